@@ -1,0 +1,64 @@
+# One static library holds the JUCE modules and every piece of code that is not a window (the
+# core); a second one holds the window code. Every executable links these two, so the JUCE
+# modules are compiled exactly once per build tree.
+
+set(TONEHAVEN_JUCE_DEFINITIONS
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    "kVstVersionString=\"VST 3.8.0\"")
+
+pkg_check_modules(TONEHAVEN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libcurl libwebp libpng libjpeg zlib freetype2 fontconfig alsa)
+
+set(TONEHAVEN_CORE_SOURCES)
+set(TONEHAVEN_UI_SOURCES)
+foreach(folder plugin service store analysis account update trending crash ui)
+    include(${PROJECT_SOURCE_DIR}/${folder}/Sources.cmake)
+endforeach()
+
+# Warnings apply to our own files only; the JUCE module sources compiled into the same library
+# keep their own warning settings.
+set(TONEHAVEN_WARNING_OPTIONS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wreorder -Wsign-compare -Wunused-parameter -Wuninitialized -Wunreachable-code
+    -Wcast-align -Wzero-as-null-pointer-constant -Wredundant-decls -Wno-missing-field-initializers)
+
+add_library(tonehaven_core STATIC ${TONEHAVEN_CORE_SOURCES})
+set_source_files_properties(${TONEHAVEN_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
+target_link_libraries(tonehaven_core
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures
+        juce::juce_audio_basics juce::juce_audio_formats juce::juce_audio_processors
+        juce::juce_audio_devices juce::juce_audio_utils juce::juce_dsp
+        juce::juce_cryptography juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::TONEHAVEN_CODECS
+        Threads::Threads)
+find_package(Threads REQUIRED)
+target_compile_definitions(tonehaven_core
+    PUBLIC ${TONEHAVEN_JUCE_DEFINITIONS}
+    INTERFACE $<TARGET_PROPERTY:tonehaven_core,COMPILE_DEFINITIONS>)
+target_include_directories(tonehaven_core
+    PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
+    INTERFACE $<TARGET_PROPERTY:tonehaven_core,INCLUDE_DIRECTORIES>)
+set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_features(tonehaven_core PUBLIC cxx_std_17)
+
+add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})
+set_source_files_properties(${TONEHAVEN_UI_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
+target_link_libraries(tonehaven_ui PUBLIC tonehaven_core)
+set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON)

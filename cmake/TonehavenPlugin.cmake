@@ -1,0 +1,24 @@
+# Thin plug-in targets: the wrappers for VST3 and the standalone app, plus the factory entry.
+juce_add_plugin(Tonehaven
+    COMPANY_NAME "Larkwood"
+    PRODUCT_NAME "Tonehaven"
+    PLUGIN_NAME "Tonehaven"
+    DESCRIPTION "AI mixing assistant"
+    VERSION 1.0.0
+    FORMATS VST3 Standalone
+    PLUGIN_MANUFACTURER_CODE Lrkw
+    PLUGIN_CODE Thvn
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Fx Analyzer
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Tonehaven PRIVATE plugin/PluginEntry.cpp)
+set_source_files_properties(plugin/PluginEntry.cpp PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
+target_link_libraries(Tonehaven PUBLIC tonehaven_ui)
+
+# Where the host-level tests and the README expect the bundle.
+set(TONEHAVEN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Tonehaven_artefacts/$<CONFIG>/VST3/Tonehaven.vst3")

@@ -1,0 +1,171 @@
+#include "service/JsonText.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace JsonText
+{
+namespace
+{
+    constexpr int indentSize = 2;
+
+    void writeString (juce::MemoryOutputStream& out, const juce::String& s)
+    {
+        out << '"';
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+            switch (c)
+            {
+                case '"':  out << "\\\""; break;
+                case '\\': out << "\\\\"; break;
+                case '\b': out << "\\b"; break;
+                case '\f': out << "\\f"; break;
+                case '\n': out << "\\n"; break;
+                case '\r': out << "\\r"; break;
+                case '\t': out << "\\t"; break;
+                default:
+                    if (c < 0x20)
+                    {
+                        out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                    }
+                    else
+                    {
+                        char utf8[8] = {};
+                        auto len = juce::CharPointer_UTF8 (utf8).getBytesRequiredFor (c);
+                        juce::CharPointer_UTF8 dest (utf8);
+                        dest.write (c);
+                        out.write (utf8, len);
+                    }
+                    break;
+            }
+        }
+        out << '"';
+    }
+
+    void newLine (juce::MemoryOutputStream& out, bool oneLine, int indent)
+    {
+        if (oneLine)
+            return;
+        out << '\n';
+        out.writeRepeatedByte (' ', (size_t) indent);
+    }
+
+    void write (juce::MemoryOutputStream& out, const juce::var& v, int indent, bool oneLine)
+    {
+        if (v.isString())
+        {
+            writeString (out, v.toString());
+        }
+        else if (v.isBool())
+        {
+            out << ((bool) v ? "true" : "false");
+        }
+        else if (v.isInt() || v.isInt64())
+        {
+            out << juce::String ((juce::int64) v);
+        }
+        else if (v.isDouble())
+        {
+            auto d = (double) v;
+            out << (std::isfinite (d) ? formatDouble (d) : juce::String ("null"));
+        }
+        else if (auto* array = v.getArray())
+        {
+            if (array->isEmpty())
+            {
+                out << "[]";
+                return;
+            }
+            out << '[';
+            for (int i = 0; i < array->size(); ++i)
+            {
+                newLine (out, oneLine, indent + indentSize);
+                write (out, array->getReference (i), indent + indentSize, oneLine);
+                if (i < array->size() - 1)
+                    out << (oneLine ? ", " : ",");
+            }
+            newLine (out, oneLine, indent);
+            out << ']';
+        }
+        else if (auto* object = v.getDynamicObject())
+        {
+            auto& props = object->getProperties();
+            if (props.isEmpty())
+            {
+                out << "{}";
+                return;
+            }
+            out << '{';
+            for (int i = 0; i < props.size(); ++i)
+            {
+                newLine (out, oneLine, indent + indentSize);
+                writeString (out, props.getName (i).toString());
+                out << ": ";
+                write (out, props.getValueAt (i), indent + indentSize, oneLine);
+                if (i < props.size() - 1)
+                    out << (oneLine ? ", " : ",");
+            }
+            newLine (out, oneLine, indent);
+            out << '}';
+        }
+        else
+        {
+            out << "null";
+        }
+    }
+}
+
+juce::String formatDouble (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+
+    if (value == 0.0)
+        value = 0.0; // drops the sign of -0.0
+
+    if (value == std::floor (value) && std::abs (value) < 1.0e15)
+    {
+        char buf[64];
+        std::snprintf (buf, sizeof (buf), "%.1f", value);
+        return buf;
+    }
+
+    char buf[400];
+    std::snprintf (buf, sizeof (buf), "%.15f", value);
+    juce::String s (buf);
+    s = s.trimCharactersAtEnd ("0");
+    if (s.endsWithChar ('.'))
+        s << '0';
+    if (s == "-0.0")
+        s = "0.0"; // a tiny negative value rounded away
+    return s;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    writeString (out, text);
+    return out.toUTF8();
+}
+
+juce::String toString (const juce::var& value, bool allOnOneLine)
+{
+    juce::MemoryOutputStream out;
+    write (out, value, 0, allOnOneLine);
+    return out.toUTF8();
+}
+
+juce::var parse (const juce::String& text, juce::String* errorMessage)
+{
+    juce::var result;
+    auto r = juce::JSON::parse (text, result);
+    if (r.failed())
+    {
+        if (errorMessage != nullptr)
+            *errorMessage = r.getErrorMessage();
+        return {};
+    }
+    return result;
+}
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The one JSON writer of the program: request bodies and every file we write go through it.
+
+    JUCE's own writer is not used for text whose exact form matters: it ends lines in CR LF,
+    escapes every non-ASCII character and prints some doubles with more digits than asked for.
+    This one writes the same layout (two-space indent, "key": value) with LF line endings, raw
+    UTF-8, and numbers with at most 15 decimal places. Object keys keep their insertion order. */
+namespace JsonText
+{
+    /** Multi-line form unless allOnOneLine. Non-finite numbers and undefined values are written
+        as null. */
+    juce::String toString (const juce::var& value, bool allOnOneLine = false);
+
+    /** A double as written in JSON: integral values keep a ".0", other values carry at most 15
+        decimal places with trailing zeros removed. */
+    juce::String formatDouble (double value);
+
+    /** A JSON string literal, quotes included. */
+    juce::String quoted (const juce::String& text);
+
+    /** Parses text; an empty var when it is not valid JSON. */
+    juce::var parse (const juce::String& text, juce::String* errorMessage = nullptr);
+}

@@ -1,0 +1,387 @@
+#include "service/OpenAIClient.h"
+
+#include "service/JsonText.h"
+#include "service/ServiceEndpoints.h"
+#include "update/UpdateChecker.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> props)
+    {
+        auto* o = new juce::DynamicObject();
+        for (auto& p : props)
+            o->setProperty (p.first, p.second);
+        return juce::var (o);
+    }
+
+    juce::var makeArray (std::initializer_list<juce::var> items)
+    {
+        juce::Array<juce::var> a;
+        for (auto& i : items)
+            a.add (i);
+        return juce::var (a);
+    }
+
+    bool isPresentAndNotNull (const juce::var& object, const juce::Identifier& key)
+    {
+        auto* o = object.getDynamicObject();
+        return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isVoid()
+               && ! o->getProperty (key).isUndefined();
+    }
+
+    // "content" when present and not null, else "audio"."transcript"
+    juce::String messageText (const juce::var& message)
+    {
+        if (isPresentAndNotNull (message, "content"))
+            return message["content"].toString();
+
+        auto audio = message["audio"];
+        if (isPresentAndNotNull (audio, "transcript"))
+            return audio["transcript"].toString();
+
+        return {};
+    }
+
+    juce::Array<OpenAIClient::ToolCall> readToolCalls (const juce::var& message)
+    {
+        juce::Array<OpenAIClient::ToolCall> calls;
+        if (auto* list = message["tool_calls"].getArray())
+        {
+            for (auto& item : *list)
+            {
+                if (! item.isObject())
+                    continue;
+                auto fn = item["function"];
+                OpenAIClient::ToolCall call;
+                call.id = item["id"].toString();
+                if (fn.isObject())
+                {
+                    call.name = fn["name"].toString();
+                    call.arguments = fn["arguments"].toString();
+                }
+                calls.add (call);
+            }
+        }
+        return calls;
+    }
+}
+
+//==============================================================================
+juce::var OpenAIClient::Message::toVar() const
+{
+    if (auto* o = content.getDynamicObject())
+        if (o->hasProperty ("role"))
+            return content;
+
+    return makeObject ({ { "role", role }, { "content", content } });
+}
+
+juce::String OpenAIClient::webSearchToolDescription()
+{
+    return "Search the web for current information. You MUST call this tool when the user asks about: "
+           "sample packs, preset packs, MIDI packs, mixing templates, vocal chains, mastering chains, plugin presets, "
+           "artist/engineer/producer-specific settings (e.g. Andrew Scheps, Serban Ghenea, Manny Marroquin), "
+           "soundtracks, albums, tours, release dates, charts, awards, collaborations, plugin/DAW versions, "
+           "plugin compatibility, product availability, prices, deals, sales, discounts, coupon codes, download links, "
+           "official websites, social handles, or queries with 'latest'/'new'/'recent'/'today'/'this week'/'current'/"
+           "'right now'/2024/2025/2026/2027. ALSO call this tool for any 'who is' / 'who's' / 'tell me about' / "
+           "'what is X known for' question about a real person — artists, producers, engineers, mixers, mastering "
+           "engineers, songwriters, DJs, label owners, A&Rs, podcasters, YouTubers, or any public personality — and "
+           "for 'what is' / 'what's' questions about specific plugins, gear, studios, labels, or songs. Your training "
+           "data is stale; when in doubt about a real-world entity, search first instead of guessing.";
+}
+
+juce::var OpenAIClient::ChatRequest::toVar() const
+{
+    auto* body = new juce::DynamicObject();
+    juce::var result (body);
+
+    body->setProperty ("model", model);
+
+    juce::Array<juce::var> wireMessages;
+    for (auto& m : messages)
+        wireMessages.add (m.toVar());
+    body->setProperty ("messages", wireMessages);
+
+    body->setProperty ("max_completion_tokens", maxCompletionTokens);
+
+    if (audioMeasurements.isNotEmpty())
+        body->setProperty ("audio_measurements", audioMeasurements);
+
+    if (! modalities.isEmpty())
+    {
+        juce::Array<juce::var> m;
+        for (auto& s : modalities)
+            m.add (s);
+        body->setProperty ("modalities", m);
+    }
+
+    if (enableWebSearch)
+    {
+        auto query = makeObject ({ { "type", "string" }, { "description", "The search query to look up on the web" } });
+        auto parameters = makeObject ({ { "type", "object" },
+                                        { "properties", makeObject ({ { "query", query } }) },
+                                        { "required", makeArray ({ "query" }) } });
+        auto function = makeObject ({ { "name", "web_search" },
+                                      { "description", webSearchToolDescription() },
+                                      { "parameters", parameters } });
+        body->setProperty ("tools", makeArray ({ makeObject ({ { "type", "function" }, { "function", function } }) }));
+    }
+
+    return result;
+}
+
+OpenAIClient::ChatResponse OpenAIClient::ChatResponse::fromJSON (const juce::String& json)
+{
+    ChatResponse r;
+    auto parsed = JsonText::parse (json);
+
+    if (auto* o = parsed.getDynamicObject(); o != nullptr && o->hasProperty ("error"))
+    {
+        auto err = parsed["error"];
+        r.error = err.isObject() ? err["message"].toString() : juce::String ("Unknown error");
+        r.errorCode = InvalidResponse;
+        return r;
+    }
+
+    auto* choices = parsed["choices"].getArray();
+    if (choices == nullptr || choices->isEmpty() || ! choices->getReference (0)["message"].isObject())
+    {
+        r.error = "Unexpected response format from Tonehaven API";
+        r.errorCode = InvalidResponse;
+        return r;
+    }
+
+    auto message = choices->getReference (0)["message"];
+    r.role = message["role"].toString();
+    r.content = messageText (message);
+    r.text = r.content;
+    r.toolCalls = readToolCalls (message);
+    r.success = true;
+    return r;
+}
+
+//==============================================================================
+double OpenAIClient::TokenUsageTracker::addUsage (int prompt, int completion, int total,
+                                                  const juce::String& model, double costUSD)
+{
+    promptTokens.fetch_add (prompt);
+    completionTokens.fetch_add (completion);
+    totalTokens.fetch_add (total);
+    requestCount.fetch_add (1);
+
+    lastCostFromServer.store (costUSD >= 0.0);
+
+    if (model.trim().isNotEmpty())
+    {
+        const juce::SpinLock::ScopedLockType l (modelLock);
+        lastModel = model;
+    }
+
+    if (costUSD < 0.0)
+    {
+        auto [in, out] = pricingFor (model);
+        costUSD = (double) prompt / 1000000.0 * in + (double) completion / 1000000.0 * out;
+    }
+
+    auto current = totalCostUSD.load();
+    while (! totalCostUSD.compare_exchange_weak (current, current + costUSD))
+    {
+    }
+    return current + costUSD;
+}
+
+std::pair<double, double> OpenAIClient::TokenUsageTracker::pricingFor (const juce::String& model)
+{
+    struct Row { const char* substring; double in, out; };
+    static constexpr Row table[] = {
+        { "gpt-audio",          4.0,   24.0 },
+        { "gpt-4o-mini",        0.15,  0.6 },
+        { "gpt-5.4",            2.5,   15.0 },
+        { "gpt-4o",             2.5,   10.0 },
+        { "deepseek-v4-pro",    0.435, 0.87 },
+        { "deepseek-v4-flash",  0.14,  0.28 },
+        { "deepseek-reasoner",  0.55,  2.19 },
+        { "deepseek-chat",      0.27,  1.1 },
+    };
+
+    for (auto& row : table)
+        if (model.containsIgnoreCase (row.substring))
+            return { row.in, row.out };
+
+    return { 2.5, 15.0 };
+}
+
+juce::String OpenAIClient::TokenUsageTracker::getLastModel() const
+{
+    const juce::SpinLock::ScopedLockType l (modelLock);
+    return lastModel;
+}
+
+//==============================================================================
+OpenAIClient::OpenAIClient() = default;
+
+OpenAIClient::~OpenAIClient()
+{
+    beginShutdown();
+
+    // Runs on the clean-up pool: waiting here is what keeps the host's thread free.
+    while (! jobGroup->waitFor (2000))
+        jobGroup->cancelAll();
+}
+
+void OpenAIClient::setApiKey (const juce::String& key)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    apiKey = key;
+}
+
+juce::String OpenAIClient::getApiKey() const
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    return apiKey;
+}
+
+void OpenAIClient::setUserAccessToken (const juce::String& token)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    userAccessToken = token;
+}
+
+juce::String OpenAIClient::getUserAccessToken() const
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    return userAccessToken;
+}
+
+void OpenAIClient::setAccessTokenProvider (TokenProvider provider)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    accessTokenProvider = std::move (provider);
+}
+
+void OpenAIClient::setForcedRefreshTokenProvider (TokenProvider provider)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    forcedRefreshTokenProvider = std::move (provider);
+}
+
+juce::String OpenAIClient::currentBearerToken() const
+{
+    TokenProvider provider;
+    {
+        std::lock_guard<std::mutex> l (stateLock);
+        provider = accessTokenProvider;
+    }
+
+    // The provider may block while the session refreshes, so it is called outside the lock.
+    juce::String token = provider ? provider() : juce::String();
+
+    std::lock_guard<std::mutex> l (stateLock);
+    if (token.isEmpty())
+        token = userAccessToken;
+    if (token.isEmpty())
+        token = apiKey;
+    return token;
+}
+
+juce::String OpenAIClient::makeHeaders (const ChatRequest& request, bool streaming) const
+{
+    auto token = currentBearerToken();
+    auto version = UpdateChecker::getInstance()->effectiveReportedVersion();
+
+    juce::String h;
+    h << "Content-Type: application/json\r\n"
+      << "Authorization: Bearer " << token << "\r\n"
+      << "User-Agent: Tonehaven/" << version << "\r\n"
+      << "X-Plugin-Version: " << version << "\r\n"
+      << "X-Plugin-OS: " << ServiceEndpoints::platformTag() << "\r\n";
+
+    if (request.extraHeaders.isNotEmpty())
+        h << request.extraHeaders;
+
+    if (streaming)
+        h << "Accept: text/event-stream\r\n";
+
+    return h;
+}
+
+juce::String OpenAIClient::serialiseBody (const juce::var& body)
+{
+    return JsonText::toString (body, false);
+}
+
+OpenAIClient::ChatResponse OpenAIClient::interpretReplyBody (const juce::String& body)
+{
+    ChatResponse r;
+    auto parsed = JsonText::parse (body);
+
+    if (auto* o = parsed.getDynamicObject(); o != nullptr && o->hasProperty ("error") && parsed["error"].isObject())
+    {
+        r.error = "API Error: " + parsed["error"]["message"].toString();
+        r.errorCode = ChatResponse::InvalidResponse;
+        return r;
+    }
+
+    double cost = -1.0;
+    if (auto* o = parsed.getDynamicObject())
+    {
+        auto usageVar = parsed["usage"];
+        if (usageVar.isObject())
+        {
+            r.promptTokens = (int) usageVar["prompt_tokens"];
+            r.completionTokens = (int) usageVar["completion_tokens"];
+            r.totalTokens = (int) usageVar["total_tokens"];
+        }
+        r.model = parsed["model"].toString();
+
+        auto costVar = o->getProperty ("x_tonehaven_cost_usd");
+        if (costVar.isInt() || costVar.isInt64() || costVar.isDouble())
+            cost = (double) costVar;
+    }
+
+    auto* choices = parsed["choices"].getArray();
+    if (choices == nullptr || choices->isEmpty() || ! choices->getReference (0)["message"].isObject())
+    {
+        r.error = "Unexpected response format from Tonehaven API";
+        r.errorCode = ChatResponse::InvalidResponse;
+        return r;
+    }
+
+    auto message = choices->getReference (0)["message"];
+    r.role = message["role"].toString();
+    r.content = messageText (message);
+    r.toolCalls = readToolCalls (message);
+    r.success = true;
+
+    if (r.totalTokens > 0)
+        usage.addUsage (r.promptTokens, r.completionTokens, r.totalTokens, r.model, cost);
+
+    return r;
+}
+
+juce::StringArray OpenAIClient::getAvailableModels()
+{
+    return { "gpt-4o", "gpt-4o-mini", "gpt-4o-audio-preview" };
+}
+
+juce::String OpenAIClient::getCurrentModel()
+{
+    return "gpt-4o-mini";
+}
+
+void OpenAIClient::cancelRequests()
+{
+    chatGeneration.fetch_add (1);
+}
+
+void OpenAIClient::beginShutdown()
+{
+    alive->store (false);
+    chatGeneration.fetch_add (1);
+    backgroundGeneration.fetch_add (1);
+    jobGroup->closeAndCancel();
+}

@@ -1,0 +1,6 @@
+list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServiceEndpoints.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SharedWorkerServices.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TavilyClient.cpp)

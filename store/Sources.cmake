@@ -1,0 +1,2 @@
+list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PlatformPaths.cpp)

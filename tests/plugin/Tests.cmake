@@ -1,0 +1,2 @@
+list(APPEND TONEHAVEN_TEST_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp)

@@ -1,0 +1,2 @@
+list(APPEND TONEHAVEN_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
