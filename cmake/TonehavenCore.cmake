@@ -34,7 +34,8 @@ endforeach()
 # keep their own warning settings.
 set(TONEHAVEN_WARNING_OPTIONS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     -Wreorder -Wsign-compare -Wunused-parameter -Wuninitialized -Wunreachable-code
-    -Wcast-align -Wzero-as-null-pointer-constant -Wredundant-decls -Wno-missing-field-initializers)
+    -Wcast-align -Wzero-as-null-pointer-constant -Wredundant-decls -Wno-missing-field-initializers
+    -Wno-dangling-pointer) # GCC 12 misreads the iterator bookkeeping inside juce::ListenerList
 
 add_library(tonehaven_core STATIC ${TONEHAVEN_CORE_SOURCES})
 set_source_files_properties(${TONEHAVEN_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
