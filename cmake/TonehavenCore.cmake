@@ -56,10 +56,14 @@ target_compile_definitions(tonehaven_core
 target_include_directories(tonehaven_core
     PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
     INTERFACE $<TARGET_PROPERTY:tonehaven_core,INCLUDE_DIRECTORIES>)
-set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Hidden visibility keeps the plug-in module unloadable: default-visibility statics of inline
+# functions become GNU "unique" symbols, and a module holding one is never unmapped by dlclose.
+set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_features(tonehaven_core PUBLIC cxx_std_17)
 
 add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})
 set_source_files_properties(${TONEHAVEN_UI_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
 target_link_libraries(tonehaven_ui PUBLIC tonehaven_core)
-set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
