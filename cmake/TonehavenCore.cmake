@@ -31,10 +31,15 @@ foreach(folder plugin service store analysis account update trending crash ui)
 endforeach()
 
 # Warnings apply to our own files only; the JUCE module sources compiled into the same library
-# keep their own warning settings.
-set(TONEHAVEN_WARNING_OPTIONS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-    -Wreorder -Wsign-compare -Wunused-parameter -Wuninitialized -Wunreachable-code
-    -Wcast-align -Wzero-as-null-pointer-constant -Wredundant-decls -Wno-missing-field-initializers
+# keep their own settings. This is JUCE's recommended warning level for GCC, plus a few more.
+set(TONEHAVEN_WARNING_OPTIONS
+    -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
+    -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
+    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wno-ignored-qualifiers -Wswitch-enum
+    -Wredundant-decls -Wno-strict-overflow -Wshadow
+    -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant
+    -Wnon-virtual-dtor -Wno-missing-field-initializers
     -Wno-dangling-pointer) # GCC 12 misreads the iterator bookkeeping inside juce::ListenerList
 
 add_library(tonehaven_core STATIC ${TONEHAVEN_CORE_SOURCES})
