@@ -2,6 +2,7 @@
 
 #include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
+#include "store/StoreMerge.h"
 
 #include <climits>
 #include <cstdlib>
@@ -42,15 +43,7 @@ namespace
 
         void add (const juce::var& index)
         {
-            if (auto* graves = index["deletedTombstones"].getDynamicObject())
-                for (const auto& p : graves->getProperties())
-                {
-                    auto id = p.name.toString();
-                    auto time = (juce::int64) p.value;
-                    auto it = tombstones.find (id);
-                    if (it == tombstones.end() || time > it->second)
-                        tombstones[id] = time;
-                }
+            StoreMerge::mergeTombstones (tombstones, index);
 
             if (auto* list = index["conversations"].getArray())
                 for (const auto& entry : *list)

@@ -163,60 +163,51 @@ std::vector<ConversationManager::Conversation*> ConversationManager::getAllConve
 }
 
 //==============================================================================
+ConversationManager::Message* ConversationManager::lastAssistantMessage (Conversation& conversation)
+{
+    auto& messages = conversation.messages;
+    for (int i = messages.size(); --i >= 0;)
+        if (messages.getReference (i).role == "assistant")
+            return &messages.getReference (i);
+    return nullptr;
+}
+
 bool ConversationManager::replaceLastThinkingWithResponse (const juce::String& id, const juce::String& response)
 {
     auto* conversation = getConversation (id);
-    if (conversation == nullptr)
+    auto* message = conversation != nullptr ? lastAssistantMessage (*conversation) : nullptr;
+    if (message == nullptr || message->content != thinkingPlaceholder)
         return false;
 
-    auto& messages = conversation->messages;
-    for (int i = messages.size(); --i >= 0;)
-    {
-        auto& message = messages.getReference (i);
-        if (message.role != "assistant")
-            continue;
-        if (message.content != thinkingPlaceholder)
-            return false;
+    message->content = response;
+    message->hasDisplayContent = true;
+    message->displayContent = {};
+    conversation->lastModified = now();
 
-        message.content = response;
-        message.hasDisplayContent = true;
-        message.displayContent = {};
-        conversation->lastModified = now();
-
-        // A listener asked for a title may change the conversation; keep what we report.
-        const auto changedId = id;
-        const auto changed = message;
-        requestTitleIfDefault (*conversation);
-        notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
-        return true;
-    }
-    return false;
+    // A listener asked for a title may change the conversation; keep what we report.
+    const auto changedId = id;
+    const auto changed = *message;
+    requestTitleIfDefault (*conversation);
+    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
+    return true;
 }
 
 bool ConversationManager::appendToLastAssistantMessage (const juce::String& id, const juce::String& text)
 {
     auto* conversation = getConversation (id);
-    if (conversation == nullptr)
+    auto* message = conversation != nullptr ? lastAssistantMessage (*conversation) : nullptr;
+    if (message == nullptr)
         return false;
 
-    auto& messages = conversation->messages;
-    for (int i = messages.size(); --i >= 0;)
-    {
-        auto& message = messages.getReference (i);
-        if (message.role != "assistant")
-            continue;
+    message->content += text;
+    message->hasDisplayContent = true;
+    message->displayContent = message->content;
+    conversation->lastModified = now();
 
-        message.content += text;
-        message.hasDisplayContent = true;
-        message.displayContent = message.content;
-        conversation->lastModified = now();
-
-        const auto changedId = id;
-        const auto changed = message;
-        notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
-        return true;
-    }
-    return false;
+    const auto changedId = id;
+    const auto changed = *message;
+    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
+    return true;
 }
 
 //==============================================================================

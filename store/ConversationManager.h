@@ -192,6 +192,7 @@ private:
     Conversation& addConversation (std::unique_ptr<Conversation> conversation);
     void removeAllConversations();
     void requestTitleIfDefault (Conversation& conversation);
+    static Message* lastAssistantMessage (Conversation& conversation);
     static void readMessages (const juce::var& fileObject, juce::Array<Message>& into);
     std::vector<PendingWrite> collectPendingWrites() const;
     bool writeLegacyConversations (const juce::File& directory, const juce::var& legacy, juce::Array<juce::var>& entries) const;

@@ -2,8 +2,8 @@
 
 #include "service/JsonText.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,17 +53,24 @@ bool replaceAtomically (const juce::File& target, const juce::String& text, int 
     if (! dir.isDirectory())
         return false;
 
-    // Hidden and not ending in ".json", so a scan of the folder never takes it for a real file.
-    auto temp = dir.getChildFile ("." + target.getFileName() + ".tmp-"
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    // Hidden and not ending in ".json", so a scan of the folder never takes it for a real file;
+    // the process id and a counter keep concurrent writers of the same file apart.
+    static std::atomic<unsigned> counter { 0 };
+    auto temp = dir.getChildFile ("." + target.getFileName() + ".tmp-" + juce::String ((int) ::getpid())
+                                  + "-" + juce::String (counter.fetch_add (1)));
     auto tempPath = temp.getFullPathName();
 
     auto fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+    {
+        // Left by a crashed process that had our process id: nobody alive owns it.
+        ::unlink (tempPath.toRawUTF8());
+        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
     if (fd < 0)
         return false;
 
-    const char* utf8 = text.toRawUTF8();
-    bool ok = writeAll (fd, utf8, std::strlen (utf8))
+    bool ok = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8())
               && ::fchmod (fd, (mode_t) mode) == 0
               && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;

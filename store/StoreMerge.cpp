@@ -3,15 +3,7 @@
 StoreMerge::StoreMerge (const std::map<juce::String, juce::int64>& heldTombstones, const juce::var& diskIndex)
     : tombstones (heldTombstones)
 {
-    if (auto* graves = diskIndex["deletedTombstones"].getDynamicObject())
-        for (const auto& p : graves->getProperties())
-        {
-            auto id = p.name.toString();
-            auto time = (juce::int64) p.value;
-            auto it = tombstones.find (id);
-            if (it == tombstones.end() || time > it->second)
-                tombstones[id] = time;
-        }
+    mergeTombstones (tombstones, diskIndex);
 
     if (auto* list = diskIndex["conversations"].getArray())
         for (const auto& entry : *list)
@@ -21,6 +13,19 @@ StoreMerge::StoreMerge (const std::map<juce::String, juce::int64>& heldTombstone
                 continue;
             diskOrder.add (id);
             diskEntries[id] = entry;
+        }
+}
+
+void StoreMerge::mergeTombstones (std::map<juce::String, juce::int64>& tombstones, const juce::var& index)
+{
+    if (auto* graves = index["deletedTombstones"].getDynamicObject())
+        for (const auto& p : graves->getProperties())
+        {
+            auto id = p.name.toString();
+            auto time = (juce::int64) p.value;
+            auto it = tombstones.find (id);
+            if (it == tombstones.end() || time > it->second)
+                tombstones[id] = time;
         }
 }
 

@@ -42,6 +42,10 @@ public:
     /** True when the conversation has an entry in the merged index. */
     bool isIncluded (const juce::String& id) const { return included.count (id) > 0; }
 
+    /** Adds the "deletedTombstones" of an index to tombstones; for an id in both, the later
+        deletion time wins. */
+    static void mergeTombstones (std::map<juce::String, juce::int64>& tombstones, const juce::var& index);
+
     /** Every merged tombstone at most 30 days old at time now. */
     std::map<juce::String, juce::int64> tombstonesKeptAt (juce::int64 now) const;
 
