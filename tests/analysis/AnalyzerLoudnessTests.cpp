@@ -1,4 +1,5 @@
 #include "analysis/AudioAnalyzer.h"
+#include "analysis/KWeightingFilter.h"
 #include "analysis/TestAudio.h"
 #include "support/TempDir.h"
 
@@ -63,6 +64,22 @@ namespace
             return Tonehaven::analyzeAudioFileSync (file, nullptr);
         }
     };
+}
+
+TEST (KWeightingFilter, CoefficientsAt48kHz)
+{
+    // the shelf from its formulas differs from the table in BS.1770-4 (b0 1.5351, a1 -1.6907)
+    const auto shelf = Tonehaven::KWeightingFilter::designShelf (48000.0);
+    EXPECT_NEAR (shelf.b0, 1.5293, 1.0e-4);
+    EXPECT_NEAR (shelf.b1, -2.6361, 1.0e-4);
+    EXPECT_NEAR (shelf.b2, 1.1585, 1.0e-4);
+    EXPECT_NEAR (shelf.a1, -1.6538, 1.0e-4);
+    EXPECT_NEAR (shelf.a2, 0.7054, 1.0e-4);
+
+    const auto highPass = Tonehaven::KWeightingFilter::designHighPass (48000.0);
+    EXPECT_NEAR (highPass.b0, 0.99503, 1.0e-5);
+    EXPECT_DOUBLE_EQ (highPass.b1, -2.0 * highPass.b0);
+    EXPECT_DOUBLE_EQ (highPass.b2, highPass.b0);
 }
 
 TEST_F (AnalyzerLoudness, SteadySineMatchesTheFilterClosedForm)
