@@ -80,6 +80,10 @@ AudioMeasurements analyzeAudioFileSync (const juce::File& file,
     if (lengthIsEstimate)
         m.bitDepth = 0;
 
+    // No MPEG audio frame holds more than 24 samples per byte; past twice that the decoder is
+    // only inventing silence from a damaged stream.
+    const juce::int64 frameLimit = lengthIsEstimate ? std::max (length, file.getSize() * 48) : length;
+
     // Only an uncompressed decoder reads exactly the bytes it announced; compressed ones read
     // ahead and meet the end of the file normally.
     const bool shortReadMeansTruncated = isUncompressedFormat (m.codec);
@@ -91,13 +95,12 @@ AudioMeasurements analyzeAudioFileSync (const juce::File& file,
     juce::int64 position = 0;
     bool endOfStream = false;
 
-    while (! endOfStream && (lengthIsEstimate || position < length))
+    while (! endOfStream && position < frameLimit)
     {
         if (isCancelled (cancelFlag))
             return AudioMeasurements::failure ("cancelled");
 
-        const int wanted = lengthIsEstimate ? readBlockFrames
-                                            : (int) std::min<juce::int64> (length - position, readBlockFrames);
+        const int wanted = (int) std::min<juce::int64> (frameLimit - position, readBlockFrames);
         guard->clearShortRead();
         const bool ok = reader->read (buffer.getArrayOfWritePointers(), m.channels, position, wanted);
 

@@ -24,9 +24,6 @@ namespace Tonehaven
             blocksR.push_back (meanSquareR);
         }
 
-        int getBlockLength() const noexcept { return blockLength; }
-        size_t getNumBlocks() const noexcept { return blocksL.size(); }
-
         /** Windows of k consecutive blocks stepping one block: (sum of msL + msR) / k each. */
         std::vector<double> buildBlockMS (int k) const;
 

@@ -60,7 +60,7 @@ MeasurementPass::MeasurementPass (double rate, bool monoFile, std::int64_t expec
 {
 }
 
-void MeasurementPass::processBlock (const float* l, const float* r, int n) noexcept
+void MeasurementPass::processBlock (const float* l, const float* r, int n)
 {
     if (n <= 0)
         return;
@@ -79,7 +79,7 @@ void MeasurementPass::processBlock (const float* l, const float* r, int n) noexc
 }
 
 template <bool monoFile>
-void MeasurementPass::accumulate (const float* leftIn, const float* rightIn, int n) noexcept
+void MeasurementPass::accumulate (const float* leftIn, const float* rightIn, int n)
 {
     // Work on local copies: the compiler cannot tell that the sample pointers do not alias our
     // members, and would otherwise store every sum back to memory on each sample.
@@ -137,7 +137,7 @@ void MeasurementPass::accumulate (const float* leftIn, const float* rightIn, int
     block = b;
 }
 
-void MeasurementPass::closeBlock (const BlockState& b) noexcept
+void MeasurementPass::closeBlock (const BlockState& b)
 {
     loudness.addBlock (b.kSumL / blockLength, b.kSumR / blockLength);
 

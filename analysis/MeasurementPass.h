@@ -15,7 +15,7 @@ namespace Tonehaven
         spectrum. Blocks go in with processBlock; finish turns the sums into the figures.
 
         Threading: owned by one analysis call on one thread. The per-sample path allocates nothing
-        and takes no lock. */
+        and takes no lock; the block lists only grow past their reserve for files over 400 s. */
     class MeasurementPass
     {
     public:
@@ -23,7 +23,7 @@ namespace Tonehaven
         MeasurementPass (double sampleRate, bool monoFile, std::int64_t expectedFrames, int maxBlockSize);
 
         /** Adds n frames; for a mono file left and right are the same pointer. */
-        void processBlock (const float* left, const float* right, int n) noexcept;
+        void processBlock (const float* left, const float* right, int n);
 
         std::int64_t getFramesProcessed() const noexcept { return frames; }
 
@@ -55,8 +55,8 @@ namespace Tonehaven
         };
 
         template <bool mono>
-        void accumulate (const float* left, const float* right, int n) noexcept;
-        void closeBlock (const BlockState& block) noexcept;
+        void accumulate (const float* left, const float* right, int n);
+        void closeBlock (const BlockState& block);
 
         void finishLevels (AudioMeasurements& m) const;
         void finishLoudness (AudioMeasurements& m) const;

@@ -52,11 +52,6 @@ TruePeakDetector::TruePeakDetector (int maxBlockSize)
 {
 }
 
-const std::array<float, 5>& TruePeakDetector::kernelFor (int quarter) noexcept
-{
-    return kernels[(size_t) (quarter & 3)];
-}
-
 void TruePeakDetector::processBlock (const float* samples, int n) noexcept
 {
     n = std::min (n, maxBlock);

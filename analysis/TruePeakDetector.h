@@ -30,9 +30,6 @@ namespace Tonehaven
         /** 20 log10 of the largest value, or -inf when it is at most 1e-12. */
         double getTruePeakDb() const noexcept;
 
-        /** The kernel weights for the output at fractional position index/4, oldest input first. */
-        static const std::array<float, 5>& kernelFor (int quarter) noexcept;
-
     private:
         static constexpr int historySize = 4;
         static constexpr int chunkSize = 256;

@@ -1,4 +1,5 @@
 #include "analysis/AudioAnalyzer.h"
+#include "analysis/TruePeakDetector.h"
 #include "analysis/TestAudio.h"
 #include "support/TempDir.h"
 
@@ -133,6 +134,31 @@ TEST_F (AnalyzerLevels, TruePeakFindsThePeakBetweenSamples)
     interpolator.process (0.25, s[0].data(), up.data(), (int) up.size());
     EXPECT_NEAR (m.truePeakDbL, db (maxAbs (up)), 1.0e-4);
     EXPECT_EQ (m.truePeakDbR, m.truePeakDbL);
+}
+
+TEST (TruePeakDetector, MatchesTheLagrangeInterpolatorAcrossBlockBoundaries)
+{
+    auto x = noise (1, 20000, 0.9, 77)[0];
+    juce::LagrangeInterpolator interpolator;
+    std::vector<float> up (x.size() * 4);
+    interpolator.process (0.25, x.data(), up.data(), (int) up.size());
+
+    // largest output among the first 4 n
+    std::vector<double> peakUpTo (x.size() + 1, 0.0);
+    for (size_t n = 1; n <= x.size(); ++n)
+        for (size_t j = 4 * (n - 1); j < 4 * n; ++j)
+            peakUpTo[n] = std::max ({ peakUpTo[n], peakUpTo[n - 1], std::abs ((double) up[j]) });
+
+    Tonehaven::TruePeakDetector detector (5000);
+    const int sizes[] = { 1, 2, 7, 300, 4999, 5000, 3 };
+    size_t done = 0;
+    for (size_t k = 0; done < x.size(); ++k)
+    {
+        const auto size = std::min ((size_t) sizes[k % std::size (sizes)], x.size() - done);
+        detector.processBlock (x.data() + done, (int) size);
+        done += size;
+        EXPECT_NEAR (detector.getLargestValue(), peakUpTo[done], 1.0e-6) << done;
+    }
 }
 
 TEST_F (AnalyzerLevels, MonoTruePeakIsReportedForTheRightChannelToo)
