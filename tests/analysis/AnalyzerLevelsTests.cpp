@@ -24,6 +24,14 @@ namespace
         return m;
     }
 
+    int countAtLeast (const std::vector<float>& x, double threshold)
+    {
+        int n = 0;
+        for (auto v : x)
+            n += std::abs ((double) v) >= threshold ? 1 : 0;
+        return n;
+    }
+
     double rms (const std::vector<float>& x)
     {
         double s = 0.0;
@@ -50,6 +58,7 @@ namespace
 
 TEST_F (AnalyzerLevels, SineLevelsForEveryEncodingRateAndLayout)
 {
+    // a full-scale sine on the left (clamped to the largest integer code), half scale on the right
     for (auto encoding : { Encoding::pcm16, Encoding::pcm24, Encoding::float32 })
         for (double rate : { 44100.0, 48000.0, 96000.0 })
             for (int channels : { 1, 2 })
@@ -57,7 +66,7 @@ TEST_F (AnalyzerLevels, SineLevelsForEveryEncodingRateAndLayout)
                 SCOPED_TRACE (testing::Message() << bitsOf (encoding) << " bits, " << rate << " Hz, " << channels << " ch");
                 const int frames = (int) rate;  // one second
                 const auto c = generate (channels, frames, [rate] (int ch, int i)
-                                         { return sine (997.0, ch == 0 ? 0.5 : 0.25, rate, i); });
+                                         { return sine (997.0, ch == 0 ? 1.0 : 0.5, rate, i); });
                 Channels s;
                 auto m = analyse (c, rate, encoding, &s);
 
@@ -69,14 +78,15 @@ TEST_F (AnalyzerLevels, SineLevelsForEveryEncodingRateAndLayout)
                 EXPECT_DOUBLE_EQ (m.durationSec, 1.0);
 
                 const auto& right = s[(size_t) (channels - 1)];
+                EXPECT_NEAR (m.samplePeakDbL, 0.0, 0.001);
                 EXPECT_NEAR (m.samplePeakDbL, db (maxAbs (s[0])), 1.0e-4);
                 EXPECT_NEAR (m.samplePeakDbR, db (maxAbs (right)), 1.0e-4);
-                EXPECT_NEAR (m.rmsDbL, db (0.5 / std::sqrt (2.0)), 0.01);
-                EXPECT_NEAR (m.rmsDbR, db ((channels == 1 ? 0.5 : 0.25) / std::sqrt (2.0)), 0.01);
+                EXPECT_NEAR (m.rmsDbL, db (1.0 / std::sqrt (2.0)), 0.01);
+                EXPECT_NEAR (m.rmsDbR, db ((channels == 1 ? 1.0 : 0.5) / std::sqrt (2.0)), 0.01);
                 EXPECT_NEAR (m.rmsDbL, db (rms (s[0])), 1.0e-4);
                 EXPECT_NEAR (m.crestDbL, db (std::sqrt (2.0)), 0.02);
                 EXPECT_NEAR (m.dcOffsetL, 0.0, 1.0e-4);
-                EXPECT_EQ (m.clippedSamplesL, 0);
+                EXPECT_EQ (m.clippedSamplesL, countAtLeast (s[0], 0.99));
                 EXPECT_EQ (m.isMono, channels == 1);
 
                 // a mono file reports its one channel on both sides, true peak included
@@ -85,9 +95,11 @@ TEST_F (AnalyzerLevels, SineLevelsForEveryEncodingRateAndLayout)
                     EXPECT_EQ (m.truePeakDbR, m.truePeakDbL);
                     EXPECT_EQ (m.samplePeakDbR, m.samplePeakDbL);
                     EXPECT_EQ (m.rmsDbR, m.rmsDbL);
+                    EXPECT_EQ (m.clippedSamplesR, m.clippedSamplesL);
                 }
                 else
                 {
+                    EXPECT_EQ (m.clippedSamplesR, 0);
                     EXPECT_NEAR (m.lrBalanceDb, db (0.5), 0.01);
                 }
             }
@@ -108,9 +120,7 @@ TEST_F (AnalyzerLevels, ClippedSamplesCountFromPointNineNine)
     Channels s;
     auto hot = generate (2, frames, [rate] (int ch, int i) { return sine (440.0, ch == 0 ? 0.995 : 0.98, rate, i); });
     m = analyse (hot, rate, Encoding::float32, &s);
-    int expected = 0;
-    for (auto v : s[0])
-        expected += std::abs ((double) v) >= 0.99 ? 1 : 0;
+    const int expected = countAtLeast (s[0], 0.99);
     EXPECT_GT (expected, 0);
     EXPECT_EQ (m.clippedSamplesL, expected);
     EXPECT_EQ (m.clippedSamplesR, 0);
