@@ -67,10 +67,7 @@ TEST_F (AnalyzerSpectrum, SineFallsIntoItsBands)
         EXPECT_NEAR (m.fineBandDb[fineIndex (c.fine)], 0.0, 0.05);
         EXPECT_NEAR (m.spectralCentroidHz, c.frequency, c.frequency * 0.03 + 1.0);
         for (auto other : broadBands)
-        {
-            if (other != c.broad)
-                EXPECT_LT (m.*other, -40.0f);
-        }
+            EXPECT_TRUE (other == c.broad || m.*other < -40.0f);
     }
 
     // harshness covers 2-5 kHz, sibilance 5-9 kHz
