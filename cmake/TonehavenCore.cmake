@@ -67,6 +67,18 @@ set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_features(tonehaven_core PUBLIC cxx_std_17)
 
+# The analyser's spectrum runs one 8192-point transform per 4096 samples. JUCE's FFT falls back
+# to a slow generic engine on Linux (and plans FFTW without SIMD when handed it), so the
+# analyser calls FFTW itself when it is available. FFTW is GPL-licensed: builds that may not
+# link it turn this off and get JUCE's FFT.
+option(TONEHAVEN_USE_FFTW "Let the audio analyser use FFTW (fftw3f) for its spectrum" ON)
+if(TONEHAVEN_USE_FFTW)
+    pkg_check_modules(TONEHAVEN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+    target_link_libraries(tonehaven_core PUBLIC PkgConfig::TONEHAVEN_FFTW)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/analysis/SpectrumTransform.cpp
+        PROPERTIES COMPILE_DEFINITIONS TONEHAVEN_HAVE_FFTW=1)
+endif()
+
 add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})
 set_source_files_properties(${TONEHAVEN_UI_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
 target_link_libraries(tonehaven_ui PUBLIC tonehaven_core)
