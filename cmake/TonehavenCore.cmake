@@ -79,8 +79,10 @@ if(TONEHAVEN_USE_FFTW)
         PROPERTIES COMPILE_DEFINITIONS TONEHAVEN_HAVE_FFTW=1)
 endif()
 
+include(${PROJECT_SOURCE_DIR}/resources/Resources.cmake)
+
 add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})
 set_source_files_properties(${TONEHAVEN_UI_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
-target_link_libraries(tonehaven_ui PUBLIC tonehaven_core)
+target_link_libraries(tonehaven_ui PUBLIC tonehaven_core tonehaven_resources)
 set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
