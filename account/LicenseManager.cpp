@@ -62,6 +62,8 @@ void LicenseManager::signOut()
         std::lock_guard<std::mutex> l (sessionMutex);
         accessToken.clear();
         refreshToken.clear();
+        userEmail.clear();
+        userDisplayName.clear();
     }
     setState (AuthState::SignedOut);
 }
@@ -101,6 +103,46 @@ void LicenseManager::setSessionForTesting (const juce::String& token)
         accessToken = token;
     }
     setState (token.isNotEmpty() ? AuthState::SignedIn : AuthState::SignedOut);
+}
+
+void LicenseManager::setProfileForTesting (const juce::String& email, const juce::String& displayName,
+                                           const juce::String& avatarUrl)
+{
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        userEmail = email;
+        userDisplayName = displayName;
+        userAvatarUrl = avatarUrl;
+    }
+    setState (getState());
+}
+
+juce::String LicenseManager::getUserEmail() const
+{
+    std::lock_guard<std::mutex> l (sessionMutex);
+    return userEmail;
+}
+
+juce::String LicenseManager::getUserDisplayName() const
+{
+    std::lock_guard<std::mutex> l (sessionMutex);
+    return userDisplayName;
+}
+
+juce::String LicenseManager::getUserAvatarUrl() const
+{
+    std::lock_guard<std::mutex> l (sessionMutex);
+    return userAvatarUrl;
+}
+
+void LicenseManager::cancelSignIn()
+{
+    setState (AuthState::SignedOut);
+}
+
+void LicenseManager::revalidateSessionAsync()
+{
+    // The saved session is only held in memory so far; nothing to check again.
 }
 
 void LicenseManager::setState (AuthState newState)

@@ -44,9 +44,16 @@ public:
         "not configured" error. */
     void signIn();
     void signOut();
+    void cancelSignIn();
+
+    /** Checks the saved session again in the background (the editor asks whenever it opens). */
+    void revalidateSessionAsync();
 
     AuthState getState() const noexcept   { return (AuthState) state.load(); }
     juce::String getAccessToken() const;
+    juce::String getUserEmail() const;
+    juce::String getUserDisplayName() const;
+    juce::String getUserAvatarUrl() const;
     juce::String getErrorMessage() const;
 
     /** A token valid for at least minValiditySeconds, refreshed when needed (always when
@@ -61,6 +68,8 @@ public:
 
     /** Tests and the local tools inject a session this way. */
     void setSessionForTesting (const juce::String& accessToken);
+    /** Tests and the local tools show a user this way; listeners hear of it. */
+    void setProfileForTesting (const juce::String& email, const juce::String& displayName, const juce::String& avatarUrl);
 
 private:
     void setState (AuthState newState);
@@ -70,6 +79,7 @@ private:
     mutable std::mutex sessionMutex;
     juce::String authBaseUrl, authPublicKey;
     juce::String accessToken, refreshToken, errorMessage;
+    juce::String userEmail, userDisplayName, userAvatarUrl;
 
     SharedAliveFlag alive = makeAliveFlag();
     SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();

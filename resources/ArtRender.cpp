@@ -34,8 +34,11 @@ int main (int argc, char** argv)
     juce::Image image (juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g (image);
-        drawable->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height },
-                              juce::RectanglePlacement::stretchToFit, 1.0f);
+        // The whole canvas (view box), not just the ink, fills the image.
+        auto* composite = dynamic_cast<juce::DrawableComposite*> (drawable.get());
+        auto area = composite != nullptr ? composite->getContentArea() : drawable->getDrawableBounds();
+        drawable->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                     .getTransformToFit (area, { 0.0f, 0.0f, (float) width, (float) height }));
     }
 
     output.deleteFile();

@@ -1,4 +1,5 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/BrowserOpener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServiceEndpoints.cpp

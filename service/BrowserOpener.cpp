@@ -1,0 +1,59 @@
+#include "service/BrowserOpener.h"
+
+#include "service/SharedWorkerServices.h"
+
+#include <memory>
+#include <mutex>
+
+namespace
+{
+    std::mutex programLock;
+    juce::String openerProgram;
+
+    juce::String currentProgram()
+    {
+        std::lock_guard<std::mutex> l (programLock);
+        return openerProgram.isNotEmpty() ? openerProgram : juce::String ("xdg-open");
+    }
+}
+
+namespace BrowserOpener
+{
+    bool isAllowedUrl (const juce::String& url)
+    {
+        const auto lower = url.toLowerCase();
+        const int schemeLength = lower.startsWith ("https://") ? 8 : lower.startsWith ("http://") ? 7 : 0;
+        if (schemeLength == 0)
+            return false;
+
+        for (auto c : url)
+            if (c <= 0x20 || c == 0x7f)
+                return false;
+
+        const auto host = url.substring (schemeLength).upToFirstOccurrenceOf ("/", false, false)
+                                                      .upToFirstOccurrenceOf ("?", false, false)
+                                                      .upToFirstOccurrenceOf ("#", false, false)
+                                                      .fromLastOccurrenceOf ("@", false, false);
+        return host.isNotEmpty() && ! host.startsWithChar (':');
+    }
+
+    Result openUrl (const juce::String& url)
+    {
+        if (! isAllowedUrl (url))
+            return Result::rejected;
+
+        auto process = std::make_shared<juce::ChildProcess>();
+        if (! process->start (juce::StringArray { currentProgram(), url }, 0))
+            return Result::failedToStart;
+
+        // Waiting reaps the process, so no zombie is left behind.
+        SharedWorkerServices::runCleanup ([process] { process->waitForProcessToFinish (60000); });
+        return Result::opened;
+    }
+
+    void setOpenerProgramForTesting (const juce::String& program)
+    {
+        std::lock_guard<std::mutex> l (programLock);
+        openerProgram = program;
+    }
+}
