@@ -1,16 +1,484 @@
 #include "ui/PluginEditor.h"
 
+#include "account/ActivationOverlay.h"
+#include "store/PlatformPaths.h"
+#include "trending/TrendingManager.h"
+#include "trending/TrendingView.h"
+#include "ui/ChatInputEditor.h"
+#include "ui/ChatItemComponent.h"
+#include "ui/CustomTooltipWindow.h"
+#include "ui/DecoupledScrollSystem.h"
+#include "ui/GlassyDialogComponent.h"
+#include "ui/HiDPIImageComponent.h"
+#include "ui/IconButton.h"
+#include "ui/NewChatButtonWithBackground.h"
+#include "ui/OptimizedChatView.h"
+#include "ui/OptimizedPaintManager.h"
+#include "ui/PerformanceMonitor.h"
+#include "ui/RenderScheduler.h"
+#include "ui/SVGImageComponent.h"
+#include "ui/SendButtonComponent.h"
+#include "ui/SignOutButton.h"
+#include "ui/Theme.h"
+#include "ui/Typography.h"
+#include "ui/VuveraLookAndFeel.h"
+#include "update/UpdateRequiredOverlay.h"
+
 TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
-    setSize (1036, 670);
+    conversationManager = std::make_unique<ConversationManager>();
+    paintManager = std::make_unique<OptimizedPaintManager>();
+    scrollSystem = std::make_unique<DecoupledScrollSystem> (*paintManager);
+    renderScheduler = std::make_unique<RenderScheduler>();
+    renderScheduler->setTargetFPS (120);
+    performanceMonitor = std::make_unique<PerformanceMonitor> (*paintManager, *renderScheduler);
+    performanceMonitor->startMonitoring();
+
+    initializeTypography();
+    ZozereDidadi::setTheme (p.getUIThemeIsDark() ? ThemeType::Dark : ThemeType::Light);
+    lookAndFeel = std::make_unique<VuveraLookAndFeel>();
+    setLookAndFeel (lookAndFeel.get());
+    chatView = std::make_unique<OptimizedChatView> (*this);
+
+    // A fresh instance picks its size from the display; a restored one keeps the saved size.
+    if (p.isFreshInstance())
+    {
+        isShrunk = false;
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            isShrunk = EditorLayout::shouldStartShrunk (display->userArea.getWidth(), display->userArea.getHeight(), display->scale);
+        p.setUIShrunk (isShrunk);
+    }
+    else
+    {
+        isShrunk = p.getUIShrunk();
+    }
+
+    logoPicture = getCachedImage ("app_logo_final.png", juce::Colours::transparentBlack);
+    inputBarBackground = getCachedDrawable ("input_bar_bg.svg", juce::Colours::transparentBlack);
+    settingsIcon = getCachedImage ("settings_icon.svg", juce::Colours::transparentBlack);
+
+    setupUI();
+    tooltipWindow = std::make_unique<CustomTooltipWindow> (this, 500);
+    applyThemeToChildren();
+    const auto size = EditorLayout::windowSize (isShrunk, false);
+    setSize (size.x, size.y);
+    chatBackground = getCachedDrawable ("chatview_bg.svg", juce::Colours::transparentBlack);
+
+    auto avatar = decodeAvatarFile();
+    setAvatarImage (avatar.isValid() ? avatar : getCachedImage ("user_avatar_circle.svg", juce::Colours::transparentBlack));
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (this, true);
+    conversationManager->addListener (this);
+    loadConversations();
+
+    trendingManager = std::make_unique<TrendingManager>();
+    trendingManager->initialise();
+    trendingView = std::make_unique<TrendingView> (*this, *trendingManager);
+    addChildComponent (*trendingView);
+    currentTrendingVersion = trendingManager->getVersion();
+    if (conversationManager->getAllConversations().empty())
+        createNewConversation();
+
+    trendingView->setCategory (p.getTrendingCategory() == 0 ? TrendingManager::Category::Technique : TrendingManager::Category::Tool);
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    trendingView->onShowRequest = [self]
+    {
+        if (self == nullptr)
+            return;
+        self->currentTrendingVersion = self->trendingManager->getVersion();
+        const bool showing = self->trendingView->isVisible() && ! self->chatPanelActive;
+        if (! showing && ! self->isTrendingDismissed())
+            self->selectTrendingPanel();
+    };
+    trendingView->onDismiss = [self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); };
+    trendingView->onCategoryChanged = [self] (TrendingManager::Category c)
+    {
+        if (self != nullptr)
+            self->audioProcessor.setTrendingCategory ((int) c);
+    };
+    trendingView->setDismissButtonVisible (true);
+
+    resized();
+    refreshSidebarConversations();
+    auto* session = p.getLicenseManager();
+    if (session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn && ! isTrendingDismissed())
+        selectTrendingPanel();
+
+    if (session != nullptr)
+        session->addListener (this);
+    updateUserProfileUI();
+
+    if (session != nullptr)
+    {
+        activationOverlay = std::make_unique<ActivationOverlay> (*session, *this);
+        addChildComponent (*activationOverlay);
+    }
+    updateOverlay = std::make_unique<UpdateRequiredOverlay> (*this);
+    addChildComponent (*updateOverlay);
+    layoutChildren();
+    if (session != nullptr)
+        session->revalidateSessionAsync();
+
+    startTimer (timerIntervalMs);
 }
 
-TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor() = default;
-
-void TonehavenAudioProcessorEditor::paint (juce::Graphics& g)
+TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
-    g.fillAll (processor.getUIThemeIsDark() ? juce::Colour (0xff15161a) : juce::Colour (0xfff7f7fa));
+    alive->store (false);
+    jobGroup->closeAndCancel();
+
+    stopTimer();
+    performanceMonitor->stopMonitoring();
+    if (messageInput != nullptr)
+        messageInput->giveAwayKeyboardFocus();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    removeMouseListener (this);
+
+    saveConversations();
+    conversationManager->removeListener (this);
+    if (auto* session = audioProcessor.getLicenseManager())
+        session->removeListener (this);
+
+    // Dialogs delete themselves after their fade; close any still open with the window.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<GlassyDialogComponent*> (getChildComponent (i)))
+            delete dialog;
+
+    iconCache.clearImageCache();
+    iconCache.clearFontCache();
+    setLookAndFeel (nullptr);
 }
 
-void TonehavenAudioProcessorEditor::resized() {}
+void TonehavenAudioProcessorEditor::setupUI()
+{
+    const bool dark = ZozereDidadi::isDark();
+    const auto headerNormal = dark ? juce::Colours::white : ZozereDidadi::iconDefault;
+    const auto headerHover = dark ? juce::Colours::white.withAlpha (0.8f) : ZozereDidadi::iconHover;
+
+    logoImage = std::make_unique<HiDPIImageComponent>();
+    logoImage->setImage (logoPicture);
+    logoImage->setInterceptsMouseClicks (true, false);
+    logoImage->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (*logoImage);
+
+    wordmarkImage = std::make_unique<SVGImageComponent>();
+    wordmarkImage->setSVG (*this, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
+    wordmarkImage->setInterceptsMouseClicks (true, false);
+    wordmarkImage->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (*wordmarkImage);
+
+    minimiseButton = std::make_unique<IconButton> ("SizeToggle", *this, "minimize_right.svg", headerNormal, headerHover);
+    minimiseButton->setTooltip ("Minimize");
+    sizeToggleButton = std::make_unique<IconButton> ("Expand", *this, "expand_button.svg", headerNormal, headerHover);
+    sizeToggleButton->setTooltip ("Resize");
+    themeToggleButton = std::make_unique<IconButton> ("DarkThemeToggle", *this, dark ? "light_switch.svg" : "dark_switch.svg",
+                                                      headerNormal, headerHover);
+    themeToggleButton->setTooltip (dark ? "Light mode" : "Dark mode");
+    for (auto* b : { minimiseButton.get(), sizeToggleButton.get(), themeToggleButton.get() })
+    {
+        b->addListener (this);
+        addAndMakeVisible (b);
+    }
+
+    newChatButton = std::make_unique<NewChatButtonWithBackground> ("+ New chat", *this);
+    newChatButton->addListener (this);
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    newChatButton->setLongPressCallback ([self] { if (self != nullptr) self->restoreTrending(); });
+    addAndMakeVisible (*newChatButton);
+
+    topSeparator = std::make_unique<SVGImageComponent>();
+    bottomSeparator = std::make_unique<SVGImageComponent>();
+    topSeparator->setSVG (*this, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
+    bottomSeparator->setSVG (*this, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
+    addAndMakeVisible (*topSeparator);
+    addAndMakeVisible (*bottomSeparator);
+
+    conversationsLabel.setText ("Conversations", juce::dontSendNotification);
+    conversationsLabel.setBorderSize ({});
+    conversationsLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (conversationsLabel);
+
+    clearAllLabel.setText ("Clear All", juce::dontSendNotification);
+    clearAllLabel.setJustificationType (juce::Justification::centredRight);
+    clearAllLabel.setBorderSize ({});
+    clearAllLabel.setTooltip ("Clear all conversations");
+    clearAllLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (clearAllLabel);
+
+    sidebarViewport.setViewedComponent (&sidebarRowsContainer, false);
+    sidebarViewport.setScrollBarsShown (true, false);
+    sidebarViewport.setScrollBarThickness (8);
+    addAndMakeVisible (sidebarViewport);
+
+    avatarImage = std::make_unique<HiDPIImageComponent>();
+    profileArea.addAndMakeVisible (*avatarImage);
+    nameLabel.setBorderSize ({});
+    nameLabel.setMinimumHorizontalScale (1.0f);
+    nameLabel.setInterceptsMouseClicks (false, false);
+    profileArea.addAndMakeVisible (nameLabel);
+    signOutButton = std::make_unique<SignOutButton>();
+    signOutButton->addListener (this);
+    profileArea.addAndMakeVisible (*signOutButton);
+    addAndMakeVisible (profileArea);
+
+    attachButton = std::make_unique<IconButton> ("Attach", *this, "attachment.svg",
+                                                 dark ? juce::Colours::white : juce::Colour (0xff374957),
+                                                 dark ? juce::Colours::white : juce::Colour (0xff374957));
+    attachButton->setTooltip ("Attach files");
+    attachButton->addListener (this);
+    inputBar.addAndMakeVisible (*attachButton);
+
+    messageInput = std::make_unique<ChatInputEditor> (*this);
+    messageInput->addKeyListener (this);
+    inputBar.addAndMakeVisible (*messageInput);
+
+    placeholderLabel.setText ("What's in your mind?...", juce::dontSendNotification);
+    placeholderLabel.setFont (getInterFont (18.0f, 400));
+    placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (0xffb0b0b0));
+    placeholderLabel.setBorderSize ({});
+    inputBar.addAndMakeVisible (placeholderLabel);
+    inputBar.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (inputBar);
+
+    sendButton = std::make_unique<SendButtonComponent> (*this);
+    sendButton->addListener (this);
+    addAndMakeVisible (*sendButton);
+
+    chipsArea.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (chipsArea);
+    addAndMakeVisible (*chatView);
+    applyThemeToChildren();
+}
+
+void TonehavenAudioProcessorEditor::loadConversations()
+{
+    const auto store = PlatformPaths::conversationStoreDir();
+    const auto legacy = PlatformPaths::legacyConversationsFile();
+    if (! store.isDirectory() && ! legacy.existsAsFile())
+        return;
+
+    conversationManager->loadFromStore (store, legacy);
+    refreshSidebarConversations();
+    const auto current = currentConversationId();
+    if (current.isNotEmpty())
+    {
+        loadConversationIntoChat (current);
+        showUploadsForConversation (current);
+    }
+}
+
+juce::String TonehavenAudioProcessorEditor::currentConversationId() const
+{
+    return conversationManager->getCurrentConversationId();
+}
+
+//==============================================================================
+void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id)
+{
+    switchToConversation (id);
+    refreshSidebarConversations();
+}
+
+void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id)
+{
+    inputDrafts.erase (id);
+    markDirty();
+    const auto current = currentConversationId();
+    if (current.isNotEmpty() && current != id && conversationManager->findConversationById (current) != nullptr)
+        refreshSidebarConversations();
+    else
+        clearActiveConversationSelection();
+}
+
+void TonehavenAudioProcessorEditor::messageAdded (const juce::String& id, const ConversationManager::Message& message)
+{
+    markDirty();
+    if (id != currentConversationId() || ! chatPanelActive)
+        return;
+    if (message.content.startsWith ("imagememory://") || message.content.startsWith ("audiomemory://"))
+        return;
+    loadConversationIntoChat (id);
+}
+
+void TonehavenAudioProcessorEditor::conversationsCleared()
+{
+    inputDrafts.clear();
+    markDirty();
+    clearActiveConversationSelection();
+}
+
+void TonehavenAudioProcessorEditor::conversationTitleChanged (const juce::String& id, const juce::String& newTitle)
+{
+    if (auto* row = findRow (id))
+        if (row->getTitle() != newTitle)
+            row->updateTitle (newTitle);
+    markDirty();
+}
+
+void TonehavenAudioProcessorEditor::requestTitleGeneration (const juce::String& id, const juce::String&)
+{
+    // Until titles come from the service, the local title made from the first message is shown.
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self, id]
+    {
+        if (self != nullptr)
+            self->conversationManager->applyFallbackTitle (id);
+    });
+}
+
+void TonehavenAudioProcessorEditor::authStateChanged (LicenseManager::AuthState)
+{
+    updateUserProfileUI();
+}
+
+//==============================================================================
+bool TonehavenAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return false;
+}
+
+void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray&, int, int)
+{
+}
+
+void TonehavenAudioProcessorEditor::sendMessage()
+{
+}
+
+void TonehavenAudioProcessorEditor::cancelAIResponse()
+{
+    if (! isGenerating)
+        return;
+    audioProcessor.cancelAIRequests();
+    isGenerating = false;
+    generatingConversationId.clear();
+    sendButton->setThinking (false);
+    sizeToggleButton->setEnabled (true);
+    minimiseButton->setEnabled (true);
+}
+
+void TonehavenAudioProcessorEditor::setGeneratingForConversation (const juce::String& id)
+{
+    isGenerating = id.isNotEmpty();
+    generatingConversationId = id;
+    sendButton->setThinking (isGenerating);
+}
+
+//==============================================================================
+void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == newChatButton.get())
+    {
+        if (newChatButton->consumeLongPress())
+            return;
+        if (! isGenerating)
+        {
+            cancelAIResponse();
+            createNewConversation();
+            return;
+        }
+        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+        GlassyDialogComponent::showDialog (*this, "New Conversation",
+                                           "An AI response is currently being generated.\nStarting a new chat will terminate this process. Are you sure?",
+                                           "New Chat", "Cancel", [self] (bool confirmed)
+        {
+            if (confirmed && self != nullptr)
+            {
+                self->cancelAIResponse();
+                self->createNewConversation();
+            }
+        });
+    }
+    else if (button == minimiseButton.get())
+    {
+        toggleMinimizeState();
+    }
+    else if (button == sizeToggleButton.get())
+    {
+        if (isMinimised)
+        {
+            toggleMinimizeState();
+        }
+        else if (! isGenerating)
+        {
+            isShrunk = ! isShrunk;
+            const auto size = EditorLayout::windowSize (isShrunk, false);
+            setSize (size.x, size.y);
+            resized();
+            refreshSidebarConversations();
+            audioProcessor.setUIShrunk (isShrunk);
+        }
+    }
+    else if (button == themeToggleButton.get())
+    {
+        toggleTheme();
+    }
+    else if (button == sendButton.get())
+    {
+        if (isGenerating)
+            cancelAIResponse();
+        else
+            sendMessage();
+    }
+    else if (button == signOutButton.get())
+    {
+        confirmSignOut();
+    }
+}
+
+void TonehavenAudioProcessorEditor::timerCallback()
+{
+    if (conversationsDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= (juce::uint32) saveThrottleMs)
+        saveConversations();
+}
+
+void TonehavenAudioProcessorEditor::showPlaceholderIfIdle()
+{
+    const bool show = ! messageInput->hasKeyboardFocus (true) && messageInput->isEmpty();
+    placeholderLabel.setVisible (show);
+    messageInput->setCaretVisible (! show);
+}
+
+void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || ! isParentOf (focused))
+    {
+        newChatButton->setState (juce::Button::buttonNormal);
+        sendButton->setState (juce::Button::buttonNormal);
+    }
+    showPlaceholderIfIdle();
+}
+
+bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (origin == messageInput.get() && key == juce::KeyPress::returnKey)
+    {
+        sendMessage();
+        return true;
+    }
+    return false;
+}
+
+void TonehavenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    auto* target = e.eventComponent;
+    if (target == messageInput.get() || target == &placeholderLabel)
+    {
+        placeholderLabel.setVisible (false);
+        messageInput->setCaretVisible (true);
+        if (target == &placeholderLabel)
+            messageInput->grabKeyboardFocus();
+        return;
+    }
+
+    if (messageInput->hasKeyboardFocus (true))
+        messageInput->giveAwayKeyboardFocus();
+    showPlaceholderIfIdle();
+
+    if (target == &clearAllLabel)
+        clearAllChats();
+    else if (target == logoImage.get() || target == wordmarkImage.get())
+        openWebsite();
+}

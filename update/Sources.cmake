@@ -1,2 +1,4 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/UpdateChecker.cpp)
+list(APPEND TONEHAVEN_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/UpdateRequiredOverlay.cpp)

@@ -1,0 +1,332 @@
+#include "ui/PluginEditor.h"
+
+#include "service/JsonText.h"
+#include "store/JsonFiles.h"
+#include "store/PlatformPaths.h"
+#include "trending/TrendingView.h"
+#include "ui/ChatInputEditor.h"
+#include "ui/ChatItemComponent.h"
+#include "ui/GlassyDialogComponent.h"
+#include "ui/OptimizedChatView.h"
+
+void TonehavenAudioProcessorEditor::refreshSidebarConversations()
+{
+    sidebarRows.clear();
+
+    const float s = getUIScale();
+    const auto f = EditorLayout::compute (s, getWidth(), getHeight(), isMinimised);
+    const bool trendingShowing = trendingView != nullptr && trendingView->isVisible() && ! chatPanelActive;
+    const auto current = currentConversationId();
+    int y = 0;
+
+    auto addRow = [&] (const juce::String& id, const juce::String& title) -> ChatItemComponent&
+    {
+        auto* row = sidebarRows.add (new ChatItemComponent (*this, id, title));
+        row->setScale (s);
+        row->setBounds (0, y, f.rowWidth, f.rowHeight);
+        sidebarRowsContainer.addAndMakeVisible (row);
+        y += f.rowStep;
+        return *row;
+    };
+
+    if (! isTrendingDismissed())
+    {
+        auto& row = addRow (trendingRowId, "Top Trending");
+        row.setPinned (true);
+        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+        row.setCloseCallback ([self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); });
+        row.setSelected (trendingShowing);
+    }
+
+    for (auto* conversation : conversationManager->getAllConversations())
+        addRow (conversation->id, conversation->title).setSelected (chatPanelActive && conversation->id == current);
+
+    const int bottom = sidebarRows.isEmpty() ? 0 : sidebarRows.getLast()->getBottom();
+    sidebarRowsContainer.setSize (f.rowWidth, bottom);
+    sidebarViewport.setViewPosition (sidebarViewport.getViewPosition());
+}
+
+juce::Array<ChatItemComponent*> TonehavenAudioProcessorEditor::getSidebarRows() const
+{
+    juce::Array<ChatItemComponent*> rows;
+    for (auto* row : sidebarRows)
+        rows.add (row);
+    return rows;
+}
+
+ChatItemComponent* TonehavenAudioProcessorEditor::findRow (const juce::String& id) const
+{
+    for (auto* row : sidebarRows)
+        if (row->getConversationId() == id)
+            return row;
+    return nullptr;
+}
+
+void TonehavenAudioProcessorEditor::selectChatItem (ChatItemComponent& row)
+{
+    if (row.getConversationId() == trendingRowId)
+    {
+        const bool showing = trendingView != nullptr && trendingView->isVisible() && ! chatPanelActive;
+        if (! showing && ! isTrendingDismissed())
+            selectTrendingPanel();
+        return;
+    }
+
+    const auto id = row.getConversationId();
+    if (isGenerating && id != currentConversationId())
+    {
+        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+        GlassyDialogComponent::showDialog (*this, "Switch Conversation",
+                                           "An AI response is currently being generated.\nSwitching chats will terminate this process. Are you sure?",
+                                           "Switch", "Cancel", [self, id] (bool confirmed)
+        {
+            if (confirmed && self != nullptr)
+                self->switchToConversation (id);
+        });
+        return;
+    }
+    switchToConversation (id);
+}
+
+void TonehavenAudioProcessorEditor::switchToConversation (const juce::String& id)
+{
+    const auto previous = currentConversationId();
+    if (id != previous)
+        saveCurrentInputDraft();
+
+    if (isGenerating)
+        cancelAIResponse();
+
+    conversationManager->setCurrentConversation (id);
+    chatPanelActive = true;
+    trendingFade.reset();
+    if (trendingView != nullptr)
+        trendingView->setVisible (false);
+    chatView->setVisible (! isMinimised);
+    chatView->toFront (false);
+
+    for (auto* row : sidebarRows)
+        row->setSelected (row->getConversationId() == id);
+
+    loadConversationIntoChat (id);
+    restoreInputDraftForConversation (id);
+    showUploadsForConversation (id);
+
+    // An untouched new chat does not survive being left.
+    if (previous.isNotEmpty() && previous != id && isConversationEmpty (previous))
+        conversationManager->deleteConversation (previous);
+}
+
+bool TonehavenAudioProcessorEditor::isConversationEmpty (const juce::String& id)
+{
+    if (id.isEmpty())
+        return false;
+    auto* conversation = conversationManager->getConversation (id);
+    if (conversation == nullptr || ! conversation->messages.isEmpty())
+        return false;
+    if (auto it = inputDrafts.find (id); it != inputDrafts.end() && it->second.isNotEmpty())
+        return false;
+    if (isGenerating && generatingConversationId == id)
+        return false;
+    if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
+        for (auto* chip : *it->second)
+            if (! chip->isRemoved)
+                return false;
+    return true;
+}
+
+void TonehavenAudioProcessorEditor::createNewConversation()
+{
+    saveCurrentInputDraft();
+    const auto current = currentConversationId();
+    if (chatPanelActive && isConversationEmpty (current))
+    {
+        messageInput->clear();
+        inputDrafts.erase (current);
+        return;
+    }
+
+    const auto id = conversationManager->createConversation ("New Conversation");
+    messageInput->clear();
+    inputDrafts.erase (id);
+}
+
+void TonehavenAudioProcessorEditor::clearActiveConversationSelection()
+{
+    cancelAIResponse();
+    chatPanelActive = false;
+    chatView->clearMessages();
+    chatView->setShowMoreVisible (false);
+    chatView->setVisible (false);
+    messageInput->clear();
+    showUploadsForConversation ({});
+    refreshSidebarConversations();
+}
+
+void TonehavenAudioProcessorEditor::selectTrendingPanel()
+{
+    cancelAIResponse();
+    saveCurrentInputDraft();
+    messageInput->clear();
+    chatPanelActive = false;
+    chatView->setVisible (false);
+
+    if (trendingView != nullptr && ! isMinimised)
+    {
+        trendingView->setAlpha (0.0f);
+        trendingView->setVisible (true);
+        trendingView->toFront (false);
+        fade::start (*trendingView, trendingFade, 1.0f, 900);
+        trendingView->animateEntry();
+    }
+
+    for (auto* row : sidebarRows)
+        row->setSelected (row->getConversationId() == trendingRowId);
+}
+
+int TonehavenAudioProcessorEditor::readDismissedTrendingVersion() const
+{
+    auto value = JsonFiles::readObject (PlatformPaths::trendingPrefsFile());
+    return value.isObject() ? (int) value.getProperty ("version", 0) : 0;
+}
+
+void TonehavenAudioProcessorEditor::writeDismissedTrendingVersion (int version) const
+{
+    auto file = PlatformPaths::trendingPrefsFile();
+    PlatformPaths::ensureDirectory (file.getParentDirectory());
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("version", version);
+    JsonFiles::writeJson (file, juce::var (object));
+}
+
+bool TonehavenAudioProcessorEditor::isTrendingDismissed() const
+{
+    const int stored = readDismissedTrendingVersion();
+    return stored > 0 && stored == currentTrendingVersion;
+}
+
+void TonehavenAudioProcessorEditor::dismissTrendingForCurrentVersion()
+{
+    if (currentTrendingVersion <= 0)
+        return;
+
+    writeDismissedTrendingVersion (currentTrendingVersion);
+    trendingFade.reset();
+    if (trendingView != nullptr)
+        trendingView->setVisible (false);
+    refreshSidebarConversations();
+
+    auto all = conversationManager->getAllConversations();
+    if (all.empty())
+        createNewConversation();
+    else
+        switchToConversation (all.front()->id);
+}
+
+void TonehavenAudioProcessorEditor::restoreTrending()
+{
+    writeDismissedTrendingVersion (0);
+    refreshSidebarConversations();
+    const bool showing = trendingView != nullptr && trendingView->isVisible() && ! chatPanelActive;
+    if (! showing)
+        selectTrendingPanel();
+}
+
+void TonehavenAudioProcessorEditor::loadConversationIntoChat (const juce::String& id)
+{
+    juce::Array<ChatMessage> shown;
+    const auto& history = conversationManager->getMessageHistory (id);
+    for (int i = 0; i < history.size(); ++i)
+    {
+        const auto& m = history.getReference (i);
+        if (m.content.startsWith ("imagememory://") || m.content.startsWith ("audiomemory://"))
+            continue;
+        shown.add ({ m.hasDisplayContent ? m.displayContent : m.content, m.role == "user", i });
+    }
+    chatView->loadConversation (shown);
+    chatView->scrollToBottom();
+}
+
+bool TonehavenAudioProcessorEditor::saveConversations()
+{
+    const bool ok = conversationManager->saveToStore (PlatformPaths::conversationStoreDir());
+    lastSaveMs = juce::Time::getMillisecondCounter();
+    if (ok)
+        conversationsDirty = false;
+    return ok;
+}
+
+void TonehavenAudioProcessorEditor::saveConversationsIfDirty()
+{
+    if (conversationsDirty)
+        saveConversations();
+}
+
+void TonehavenAudioProcessorEditor::clearAllChats()
+{
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    GlassyDialogComponent::showDialog (*this, "Clear All Conversations",
+                                       "Are you sure you want to clear all the chat history?\nThis action cannot be undone.",
+                                       "Clear All", "Cancel", [self] (bool confirmed)
+    {
+        if (confirmed && self != nullptr)
+            self->conversationManager->clearAllConversations();
+    });
+}
+
+void TonehavenAudioProcessorEditor::deleteConversationFromSidebar (const juce::String& id)
+{
+    if (! conversationManager->deleteConversation (id))
+        return;
+    if (saveConversations())
+    {
+        lastSaveFailed = false;
+    }
+    else
+    {
+        lastSaveFailed = true;
+        lastSaveFailureMs = juce::Time::getMillisecondCounter();
+        markDirty();
+    }
+}
+
+//==============================================================================
+void TonehavenAudioProcessorEditor::saveCurrentInputDraft()
+{
+    if (messageInput == nullptr || ! chatPanelActive)
+        return;
+    const auto current = currentConversationId();
+    if (current.isEmpty())
+        return;
+    const auto text = messageInput->getText();
+    if (text.isEmpty())
+        inputDrafts.erase (current);
+    else
+        inputDrafts[current] = text;
+}
+
+void TonehavenAudioProcessorEditor::restoreInputDraftForConversation (const juce::String& id)
+{
+    auto it = inputDrafts.find (id);
+    messageInput->setText (it != inputDrafts.end() ? it->second : juce::String(), false);
+    showPlaceholderIfIdle();
+}
+
+juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
+{
+    auto& slot = uploadsByConversation[id];
+    if (slot == nullptr)
+        slot = std::make_unique<juce::OwnedArray<UploadItemComponent>>();
+    return *slot;
+}
+
+void TonehavenAudioProcessorEditor::showUploadsForConversation (const juce::String& id)
+{
+    chipsArea.removeAllChildren();
+    if (id.isEmpty())
+        return;
+    if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
+        for (auto* chip : *it->second)
+            if (! chip->isRemoved)
+                chipsArea.addAndMakeVisible (chip);
+}

@@ -1,0 +1,21 @@
+#include "ui/SVGImageComponent.h"
+
+#include "ui/PluginEditor.h"
+
+SVGImageComponent::SVGImageComponent()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void SVGImageComponent::setSVG (TonehavenAudioProcessorEditor& editor, const juce::String& newName, juce::Colour colour)
+{
+    name = newName;
+    drawable = editor.getCachedDrawable (newName, colour);
+    repaint();
+}
+
+void SVGImageComponent::paint (juce::Graphics& g)
+{
+    if (drawable != nullptr)
+        IconCache::drawArtwork (g, *drawable, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+}
