@@ -54,8 +54,9 @@ namespace EditorLayout
         f.conversationsLabel = r (32, 255 - 9, 200, 18);
         f.clearAllLabel = r (343 + 10 - 100 - 32, 255 - 7, 100, 15);
 
+        // The list's height is the window's less its top and a fixed 75 pixels for the profile area.
         const int listY = px (307, s);
-        f.sidebarList = { px (20, s), listY, px (320, s), juce::jmax (0, windowHeight - listY - px (75, s)) };
+        f.sidebarList = { px (20, s), listY, px (320, s), juce::jmax (0, windowHeight - listY - 75) };
         f.rowWidth = px (300, s);
         f.rowHeight = px (50, s);
         f.rowStep = px (50, s) + px (8, s);

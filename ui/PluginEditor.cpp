@@ -192,6 +192,8 @@ void TonehavenAudioProcessorEditor::setupUI()
     bottomSeparator = std::make_unique<SVGImageComponent>();
     topSeparator->setSVG (*this, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
     bottomSeparator->setSVG (*this, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
+    topSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
+    bottomSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
     addAndMakeVisible (*topSeparator);
     addAndMakeVisible (*bottomSeparator);
 

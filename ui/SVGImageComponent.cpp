@@ -17,5 +17,5 @@ void SVGImageComponent::setSVG (TonehavenAudioProcessorEditor& editor, const juc
 void SVGImageComponent::paint (juce::Graphics& g)
 {
     if (drawable != nullptr)
-        IconCache::drawArtwork (g, *drawable, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+        IconCache::drawArtwork (g, *drawable, getLocalBounds().toFloat(), placement);
 }

@@ -14,10 +14,13 @@ public:
     /** A transparent-black colour keeps the artwork's own colours. */
     void setSVG (TonehavenAudioProcessorEditor& editor, const juce::String& name, juce::Colour colour);
     const juce::String& getSVGName() const noexcept { return name; }
+    /** Centred and fitted by default; separators stretch. */
+    void setPlacement (juce::RectanglePlacement newPlacement) { placement = newPlacement; repaint(); }
 
     void paint (juce::Graphics& g) override;
 
 private:
     const juce::Drawable* drawable = nullptr;
     juce::String name;
+    juce::RectanglePlacement placement { juce::RectanglePlacement::centred };
 };
