@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace
 {
     std::mutex programLock;
@@ -14,6 +16,27 @@ namespace
     {
         std::lock_guard<std::mutex> l (programLock);
         return openerProgram.isNotEmpty() ? openerProgram : juce::String ("xdg-open");
+    }
+
+    // The child reports a failed exec only through its exit code, so the program is looked up
+    // here, where a missing one can still be reported.
+    bool isExecutable (const juce::File& file)
+    {
+        return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+    }
+
+    juce::File findProgram (const juce::String& name)
+    {
+        if (name.containsChar ('/'))
+        {
+            juce::File file (name);
+            return isExecutable (file) ? file : juce::File();
+        }
+        for (auto dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
+            if (dir.startsWithChar ('/'))
+                if (auto file = juce::File (dir).getChildFile (name); isExecutable (file))
+                    return file;
+        return {};
     }
 }
 
@@ -42,8 +65,9 @@ namespace BrowserOpener
         if (! isAllowedUrl (url))
             return Result::rejected;
 
+        const auto program = findProgram (currentProgram());
         auto process = std::make_shared<juce::ChildProcess>();
-        if (! process->start (juce::StringArray { currentProgram(), url }, 0))
+        if (program == juce::File() || ! process->start (juce::StringArray { program.getFullPathName(), url }, 0))
             return Result::failedToStart;
 
         // Waiting reaps the process, so no zombie is left behind.

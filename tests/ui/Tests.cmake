@@ -5,4 +5,11 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/IconCacheTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UiTestSupport.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ComponentTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ComponentTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorTests.cpp)
+
+# The snapshot tool runs as its own process in a test.
+list(APPEND TONEHAVEN_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/SnapshotToolTests.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/SnapshotToolTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_SNAPSHOT_TOOL=\"$<TARGET_FILE:tonehaven-snapshot>\"")
+list(APPEND TONEHAVEN_TEST_HELPER_TARGETS tonehaven-snapshot)

@@ -1,0 +1,42 @@
+// Runs the snapshot tool as a real process and checks every picture it promises.
+#include "support/TempDir.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST (SnapshotTool, WritesEveryFrameStateAtTheWindowSize)
+{
+    testsupport::TempDir dir;
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { TONEHAVEN_SNAPSHOT_TOOL, dir.path().getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (110000));
+    ASSERT_EQ (tool.getExitCode(), 0u) << output;
+
+    struct Case { const char* state; int width, height; };
+    const Case cases[] = {
+        { "normal-light", 1296, 838 }, { "normal-dark", 1296, 838 },
+        { "shrunk-light", 1036, 670 }, { "shrunk-dark", 1036, 670 },
+        { "trending-light", 1296, 838 }, { "trending-dark", 1036, 670 },
+        { "minimised-light", 241, 100 }, { "minimised-shrunk-dark", 192, 80 },
+        { "sidebar-scrolled-light", 1296, 838 }, { "sidebar-scrolled-dark", 1296, 838 },
+    };
+    for (auto& c : cases)
+    {
+        const auto file = dir.file (juce::String ("frame-") + c.state + ".png");
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid()) << c.state;
+        EXPECT_EQ (image.getWidth(), c.width) << c.state;
+        EXPECT_EQ (image.getHeight(), c.height) << c.state;
+
+        // A finished frame has text, icons and panels: many distinct colours, not a flat fill.
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 3)
+            for (int x = 0; x < image.getWidth(); x += 3)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        EXPECT_GT (colours.size(), 40u) << c.state;
+    }
+}
