@@ -1,6 +1,7 @@
 #include "ui/ChatItemComponent.h"
 
 #include "ui/GlassyDialogComponent.h"
+#include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
 #include "ui/PluginEditor.h"
 #include "ui/Theme.h"
@@ -161,8 +162,7 @@ void ChatItemComponent::paint (juce::Graphics& g)
     const auto iconTint = selected ? ZozereDidadi::primary : hovered ? ZozereDidadi::iconHover : ZozereDidadi::iconDefault;
     const float iconSide = 18.0f * scale;
     auto icon = editor.getCachedImage ("conversation_icon.svg", iconTint);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (icon, { 16.0f * scale, (bounds.getHeight() - iconSide) / 2.0f, iconSide, iconSide }, juce::RectanglePlacement::centred);
+    HiDPIImageComponent::drawCrisp (g, icon, { 16.0f * scale, (bounds.getHeight() - iconSide) / 2.0f, iconSide, iconSide }, scaledIcon);
 
     if (! isRenaming())
     {

@@ -96,6 +96,7 @@ private:
     std::unique_ptr<juce::TextEditor> inlineEditor;
     std::unique_ptr<InlineEditOutsideClickListener> outsideClickListener;
     TransparentTextEditorLookAndFeel transparentLookAndFeel;
+    juce::Image scaledIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatItemComponent)
 };

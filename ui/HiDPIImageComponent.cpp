@@ -82,3 +82,24 @@ juce::Image HiDPIImageComponent::resampleByAreaAverage (const juce::Image& image
     }
     return out;
 }
+
+void HiDPIImageComponent::drawCrisp (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> dest, juce::Image& scaled)
+{
+    if (! source.isValid() || dest.isEmpty())
+        return;
+
+    const float density = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::jlimit (1, 4096, juce::roundToInt (dest.getWidth() * density));
+    const int h = juce::jlimit (1, 4096, juce::roundToInt (dest.getHeight() * density));
+    // The scaled copy remembers its source through the image's properties.
+    const auto sourceId = juce::String::toHexString ((juce::pointer_sized_int) source.getPixelData());
+    if (! scaled.isValid() || scaled.getWidth() != w || scaled.getHeight() != h
+        || scaled.getProperties()->getWithDefault ("source", {}).toString() != sourceId)
+    {
+        scaled = resampleByAreaAverage (source, w, h);
+        scaled.getProperties()->set ("source", sourceId);
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (scaled, dest);
+}

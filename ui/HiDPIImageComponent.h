@@ -21,6 +21,10 @@ public:
         weighted by their share). */
     static juce::Image resampleByAreaAverage (const juce::Image& source, int width, int height);
 
+    /** Draws source stretched into dest, crisply: the pixels are first averaged down to dest's
+        physical size and kept in scaled (redone only when that size or the source changes). */
+    static void drawCrisp (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> dest, juce::Image& scaled);
+
 private:
     juce::Image source, cached;
     juce::RectanglePlacement placement { juce::RectanglePlacement::centred };

@@ -1,6 +1,7 @@
 #include "ui/IconButton.h"
 
 #include "ui/ChatItemComponent.h"
+#include "ui/HiDPIImageComponent.h"
 #include "ui/PluginEditor.h"
 
 IconButton::IconButton (const juce::String& name, TonehavenAudioProcessorEditor& ed, const juce::String& icon,
@@ -73,9 +74,10 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     const float side = iconFraction() * (float) juce::jmin (getWidth(), getHeight());
     auto area = juce::Rectangle<float> (side, side).withCentre (getLocalBounds().toFloat().getCentre());
+    const float aspect = (float) cachedIcon.getWidth() / (float) juce::jmax (1, cachedIcon.getHeight());
+    area = aspect >= 1.0f ? area.withSizeKeepingCentre (side, side / aspect) : area.withSizeKeepingCentre (side * aspect, side);
     g.setOpacity (isEnabled() ? 1.0f : 0.3f);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (cachedIcon, area, juce::RectanglePlacement::centred);
+    HiDPIImageComponent::drawCrisp (g, cachedIcon, area, scaledIcon);
 }
 
 void IconButton::mouseEnter (const juce::MouseEvent& e)

@@ -38,7 +38,7 @@ private:
     juce::String iconFile;
     juce::Colour normalColour, hoverColour;
     float scale = 1.0f;
-    juce::Image cachedIcon;
+    juce::Image cachedIcon, scaledIcon;
     juce::Colour cachedTint;
     juce::String cachedIconFile;
 

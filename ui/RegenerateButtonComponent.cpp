@@ -1,5 +1,6 @@
 #include "ui/RegenerateButtonComponent.h"
 
+#include "ui/HiDPIImageComponent.h"
 #include "ui/PluginEditor.h"
 #include "ui/Theme.h"
 #include "ui/Typography.h"
@@ -33,8 +34,7 @@ void RegenerateButtonComponent::paintButton (juce::Graphics& g, bool, bool)
     const float left = juce::jmax (12.0f * u, (bounds.getWidth() - groupWidth) / 2.0f);
 
     auto icon = editor.getCachedImage ("regenerate_icon.svg", ZozereDidadi::primary);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (icon, { left, bounds.getCentreY() - iconSize / 2.0f, iconSize, iconSize }, juce::RectanglePlacement::centred);
+    HiDPIImageComponent::drawCrisp (g, icon, { left, bounds.getCentreY() - iconSize / 2.0f, iconSize, iconSize }, scaledIcon);
 
     g.setColour (ZozereDidadi::primary);
     g.setFont (font);

@@ -16,4 +16,5 @@ private:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
     TonehavenAudioProcessorEditor& editor;
+    juce::Image scaledIcon;
 };

@@ -48,8 +48,11 @@ void Editor::VuveraLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label
     g.drawRect (label.getLocalBounds());
 }
 
-void Editor::VuveraLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
+void Editor::VuveraLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
+    // Fields that asked for a transparent background (the message input) get none.
+    if (editor.findColour (juce::TextEditor::backgroundColourId).isTransparent())
+        return;
     g.setColour (ZozereDidadi::inputBarBackground);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 10.0f);
 }
