@@ -465,7 +465,7 @@ bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce:
 
 void TonehavenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    auto* target = e.eventComponent;
+    auto* target = e.originalComponent;
     if (target == messageInput.get() || target == &placeholderLabel)
     {
         placeholderLabel.setVisible (false);
