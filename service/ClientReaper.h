@@ -16,9 +16,10 @@ struct ClientReaper
             return;
 
         // std::function needs a copyable callable, so the client travels as a shared pointer
-        // that only this closure holds.
+        // that only this closure holds: moved in, so that the clean-up job, which may finish
+        // before this returns, always drops the last reference.
         std::shared_ptr<Client> owned (std::move (client));
-        reapImpl ([owned]() mutable { owned.reset(); });
+        reapImpl ([owned = std::move (owned)]() mutable { owned.reset(); });
     }
 
     static void reapImpl (std::function<void()> deleteClient)

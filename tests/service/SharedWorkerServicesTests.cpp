@@ -1,9 +1,13 @@
 #include "service/ClientReaper.h"
 #include "service/SharedWorkerServices.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 using namespace SharedWorkerServices;
@@ -176,4 +180,33 @@ namespace
 TEST (SharedWorkerServicesDeathTest, ReapingAfterTheExitDrainDeletesOnTheCallingThread)
 {
     EXPECT_EXIT (reapDuringExitDrain(), ::testing::ExitedWithCode (0), "");
+}
+
+TEST (SharedWorkerServices, ReapedClientsAreNeverDeletedOnTheCallingThread)
+{
+    struct ThreadRecorder
+    {
+        std::mutex lock;
+        std::vector<std::thread::id> deletedOn;
+    };
+    struct Client
+    {
+        explicit Client (std::shared_ptr<ThreadRecorder> r) : recorder (std::move (r)) {}
+        ~Client()
+        {
+            std::lock_guard<std::mutex> l (recorder->lock);
+            recorder->deletedOn.push_back (std::this_thread::get_id());
+        }
+        std::shared_ptr<ThreadRecorder> recorder;
+    };
+
+    // The clean-up job may finish before reap() returns; the caller must not hold the last reference then.
+    auto recorder = std::make_shared<ThreadRecorder>();
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i)
+        ClientReaper::reap (std::make_unique<Client> (recorder));
+
+    ASSERT_TRUE (testsupport::runUntil ([&] { std::lock_guard<std::mutex> l (recorder->lock); return (int) recorder->deletedOn.size() == count; }, 20000));
+    std::lock_guard<std::mutex> l (recorder->lock);
+    EXPECT_EQ (std::count (recorder->deletedOn.begin(), recorder->deletedOn.end(), std::this_thread::get_id()), 0);
 }

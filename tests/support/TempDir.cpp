@@ -1,10 +1,15 @@
 #include "support/TempDir.h"
 
+#include <unistd.h>
+
 namespace testsupport
 {
+// Test processes run side by side: a name that is free now may be taken by another process
+// before this one creates it, so the name carries the process id and a random part.
 TempDir::TempDir()
     : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("tonehaven-test", ""))
+               .getNonexistentChildFile ("tonehaven-test-" + juce::String ((int) getpid()) + "-"
+                                             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), ""))
 {
     dir.createDirectory();
 }
