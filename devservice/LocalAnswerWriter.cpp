@@ -1,0 +1,298 @@
+#include "devservice/LocalAnswerWriter.h"
+
+#include "devservice/JsonBuild.h"
+#include "service/JsonText.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace
+{
+    using JsonBuild::array;
+    using JsonBuild::object;
+
+    struct RequestSummary
+    {
+        juce::String systemPrompt;
+        juce::String lastUserText;
+        int historyMessages = 0;
+        int images = 0;
+        juce::StringArray audioPaths;
+        juce::String toolResult;
+    };
+
+    RequestSummary summarise (const juce::var& body)
+    {
+        RequestSummary s;
+        auto* messages = body["messages"].getArray();
+        if (messages == nullptr)
+            return s;
+
+        for (auto& m : *messages)
+        {
+            auto role = m["role"].toString();
+            auto content = m["content"];
+
+            if (role == "system" && s.systemPrompt.isEmpty())
+                s.systemPrompt = content.toString();
+            if (role == "tool")
+                s.toolResult = content.toString();
+            if (role != "user")
+                continue;
+
+            ++s.historyMessages;
+            if (auto* parts = content.getArray())
+            {
+                juce::String text;
+                for (auto& part : *parts)
+                {
+                    auto type = part["type"].toString();
+                    if (type == "text")
+                        text << (text.isEmpty() ? "" : "\n") << part["text"].toString();
+                    else if (type == "image_url")
+                        ++s.images;
+                    else if (type == "input_audio")
+                        s.audioPaths.add (part["input_audio"]["storage_path"].toString());
+                }
+                s.lastUserText = text;
+            }
+            else
+            {
+                s.lastUserText = content.toString();
+            }
+        }
+        return s;
+    }
+
+    juce::String titleFrom (const juce::String& text)
+    {
+        auto words = juce::StringArray::fromTokens (text.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "), false);
+        words.removeEmptyStrings();
+        juce::StringArray title;
+        for (int i = 0; i < juce::jmin (5, words.size()); ++i)
+            title.add (words[i].substring (0, 1).toUpperCase() + words[i].substring (1).toLowerCase());
+        return title.isEmpty() ? juce::String ("New Conversation") : title.joinIntoString (" ");
+    }
+
+    //==============================================================================
+    // Measurements arrive either as the JSON record or as the prompt block; both become one map
+    // keyed by the JSON names.
+    std::map<juce::String, double> readMeasurements (const juce::String& text)
+    {
+        std::map<juce::String, double> values;
+        auto parsed = JsonText::parse (text);
+        if (auto* o = parsed.getDynamicObject())
+        {
+            for (auto& p : o->getProperties())
+            {
+                if (p.value.isString() && p.value.toString() == "-inf")
+                    values[p.name.toString()] = -INFINITY;
+                else if (p.value.isInt() || p.value.isInt64() || p.value.isDouble())
+                    values[p.name.toString()] = (double) p.value;
+            }
+            return values;
+        }
+
+        static const std::pair<const char*, const char*> labels[] = {
+            { "integrated=", "integrated_lufs" },      { "short_term_max=", "short_term_max_lufs" },
+            { "LRA=", "loudness_range_lu" },           { "PLR=", "plr_db" },
+            { "correlation=", "lr_correlation" },      { "presence_2k_5k=", "harshness_db" },
+            { "sibilance_5k_9k=", "sibilance_db" },    { "dur=", "duration_sec" },
+            { "bass_60_250=", "band_bass_db" },        { "sub_20_60=", "band_sub_db" },
+            { "air_6k_20k=", "band_air_db" },
+        };
+        for (auto& [label, key] : labels)
+        {
+            auto at = text.indexOf (label);
+            if (at < 0)
+                continue;
+            auto number = text.substring (at + (int) strlen (label)).upToFirstOccurrenceOf (" ", false, false)
+                              .retainCharacters ("-+.0123456789inf");
+            values[key] = number.startsWith ("-inf") ? -INFINITY : number.getDoubleValue();
+        }
+
+        // The block names the two channels' true peaks on separate lines.
+        for (auto line : juce::StringArray::fromLines (text))
+        {
+            auto at = line.indexOf ("true_peak=");
+            if (line.startsWith ("[levels_") && at >= 0)
+            {
+                auto v = line.substring (at + 10).getDoubleValue();
+                auto key = line.startsWith ("[levels_L]") ? "true_peak_db_l" : "true_peak_db_r";
+                values[key] = v;
+            }
+        }
+        return values;
+    }
+
+    juce::String formatValue (double v, const char* unit)
+    {
+        if (! std::isfinite (v))
+            return "-inf " + juce::String (unit);
+        return juce::String (v, 1) + " " + unit;
+    }
+
+    juce::String loudnessReading (double lufs)
+    {
+        if (! std::isfinite (lufs)) return "silent or too short to gate";
+        if (lufs > -9.0)  return "very loud: heavily limited, little room for transients";
+        if (lufs > -14.0) return "competitive level for streaming and club playback";
+        if (lufs > -18.0) return "moderate; streaming services will turn it up little or not at all";
+        return "quiet; there is headroom to raise the level";
+    }
+}
+
+//==============================================================================
+juce::String LocalAnswerWriter::mixReport (const juce::String& measurements)
+{
+    auto values = readMeasurements (measurements);
+    auto get = [&values] (const char* key) { auto it = values.find (key); return it != values.end() ? it->second : NAN; };
+
+    const auto lufs = get ("integrated_lufs");
+    const auto truePeak = juce::jmax (get ("true_peak_db_l"), get ("true_peak_db_r"));
+    const auto plr = get ("plr_db");
+    const auto correlation = get ("lr_correlation");
+    const auto harshness = get ("harshness_db");
+    const auto lra = get ("loudness_range_lu");
+
+    juce::String r;
+    r << "## Mix report (local)\n\n"
+      << "These readings come straight from the measurements sent with your mix.\n\n"
+      << "| Measure | Value | Reading |\n"
+      << "|---|---|---|\n";
+
+    if (! std::isnan (lufs))
+        r << "| Integrated loudness | " << formatValue (lufs, "LUFS") << " | " << loudnessReading (lufs) << " |\n";
+    if (! std::isnan (truePeak))
+        r << "| True peak | " << formatValue (truePeak, "dBTP") << " | "
+          << (truePeak > -1.0 ? "above -1 dBTP: risk of clipping after encoding" : "safe headroom for encoding") << " |\n";
+    if (! std::isnan (plr))
+        r << "| Peak-to-loudness ratio | " << formatValue (plr, "dB") << " | "
+          << (plr < 8.0 ? "squashed; transients are flattened" : "healthy punch") << " |\n";
+    if (! std::isnan (lra))
+        r << "| Loudness range | " << formatValue (lra, "LU") << " | "
+          << (lra < 4.0 ? "very even dynamics" : "noticeable movement between sections") << " |\n";
+    if (! std::isnan (correlation))
+        r << "| Stereo correlation | " << juce::String (correlation, 2) << " | "
+          << (correlation < 0.2 ? "wide or phasey: check the mono fold-down" : "mono-compatible") << " |\n";
+    if (! std::isnan (harshness))
+        r << "| Presence 2-5 kHz | " << formatValue (harshness, "dB") << " | "
+          << (harshness > -10.0 ? "forward upper mids; may feel harsh on small speakers" : "balanced presence") << " |\n";
+
+    r << "\n**Next step:** compare these figures with a reference track in the same genre before changing anything.\n";
+    return r;
+}
+
+LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const juce::StringPairArray& headers,
+                                                    const UploadSizeLookup& uploadSize)
+{
+    const auto s = summarise (body);
+    const auto internal = headers.getValue ("X-Tonehaven-Internal", {});
+
+    if (s.systemPrompt.startsWith ("Generate a short, descriptive title"))
+        return { titleFrom (s.lastUserText), "local" };
+
+    if (internal == "image_memory_summary")
+        return { "- An image was shared earlier in this conversation.\n- No further visual details were recorded locally.", "local" };
+    if (internal == "audio_memory_summary")
+        return { "- A mix was analysed earlier in this conversation.\n- The local service did not listen to it; rely on the stored measurements.", "local" };
+
+    const auto measurements = body["audio_measurements"].toString();
+    if (measurements.isNotEmpty())
+        return { mixReport (measurements), "local-audio" };
+
+    juce::String text;
+    if (s.toolResult.isNotEmpty())
+        text << "Here is what the web search returned:\n\n" << s.toolResult.upToFirstOccurrenceOf ("\n\n", false, false) << "\n\n";
+
+    text << "**Local development service.** No model is connected, so this answer only describes what arrived.\n\n";
+    if (s.lastUserText.isNotEmpty())
+        text << "You asked:\n\n> " << s.lastUserText.replace ("\n", "\n> ") << "\n\n";
+
+    text << "What the request carried:\n\n"
+         << "- model: `" << body["model"].toString() << "`\n"
+         << "- user messages: " << s.historyMessages << "\n"
+         << "- system instructions: " << (s.systemPrompt.isNotEmpty() ? "yes" : "no") << "\n"
+         << "- web search offered: " << (body["tools"].isArray() ? "yes" : "no") << "\n";
+    if (s.images > 0)
+        text << "- images: " << s.images << "\n";
+    for (auto& path : s.audioPaths)
+    {
+        auto size = uploadSize != nullptr ? uploadSize (path) : (juce::int64) -1;
+        text << "- audio: `" << path << "` " << (size >= 0 ? "(" + juce::File::descriptionOfSizeInBytes (size) + " stored)" : juce::String ("(not found in storage)")) << "\n";
+    }
+
+    text << "\nSet `TONEHAVEN_DEV_UPSTREAM` to an OpenAI-compatible server to get real answers.";
+    return { text, "local" };
+}
+
+juce::var LocalAnswerWriter::completionObject (const juce::String& text, const juce::String& model,
+                                               int promptTokens, int completionTokens)
+{
+    auto message = object ({ { "role", "assistant" }, { "content", text } });
+    auto choice = object ({ { "index", 0 }, { "message", message }, { "finish_reason", "stop" } });
+    auto usage = object ({ { "prompt_tokens", promptTokens }, { "completion_tokens", completionTokens },
+                           { "total_tokens", promptTokens + completionTokens } });
+    return object ({ { "id", "chatcmpl-local" }, { "object", "chat.completion" }, { "model", model },
+                     { "choices", array ({ choice }) }, { "usage", usage }, { "x_tonehaven_cost_usd", 0 } });
+}
+
+juce::StringArray LocalAnswerWriter::streamEvents (const juce::String& text, const juce::String& model,
+                                                   int promptTokens, int completionTokens)
+{
+    auto event = [&model] (const juce::var& delta, const juce::var& finishReason)
+    {
+        auto choice = object ({ { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } });
+        return JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
+                                             { "choices", array ({ choice }) } }), true);
+    };
+
+    juce::StringArray events;
+    events.add (event (object ({ { "role", "assistant" }, { "content", "" } }), {}));
+
+    // Pieces of about three words, cut after spaces so markdown arrives as it would from a model.
+    juce::String piece;
+    int spaces = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        piece += juce::String::charToString (c);
+        if ((c == ' ' || c == '\n') && ++spaces >= 3)
+        {
+            events.add (event (object ({ { "content", piece } }), {}));
+            piece.clear();
+            spaces = 0;
+        }
+    }
+    if (piece.isNotEmpty())
+        events.add (event (object ({ { "content", piece } }), {}));
+
+    events.add (event (object ({}), "stop"));
+
+    auto usage = object ({ { "prompt_tokens", promptTokens }, { "completion_tokens", completionTokens },
+                           { "total_tokens", promptTokens + completionTokens } });
+    events.add (JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
+                                              { "choices", juce::Array<juce::var>() }, { "usage", usage },
+                                              { "x_tonehaven_cost_usd", 0 } }), true));
+    return events;
+}
+
+juce::var LocalAnswerWriter::searchAnswer (const juce::String& query, int maxResults, bool includeAnswer)
+{
+    juce::Array<juce::var> results;
+    for (int i = 1; i <= juce::jmin (3, maxResults); ++i)
+    {
+        results.add (object ({ { "title", "Local result " + juce::String (i) + " for \"" + query + "\"" },
+                               { "url", "https://example.org/local-search/" + juce::String (i) },
+                               { "content", "The local development service has no internet access; this stands in for a page about "
+                                            + query + "." },
+                               { "score", 1.0 - 0.1 * i } }));
+    }
+
+    return object ({ { "query", query },
+                     { "answer", includeAnswer ? juce::var ("No live search is available offline; these are placeholder results.")
+                                               : juce::var() },
+                     { "results", results },
+                     { "response_time", 0.01 } });
+}
