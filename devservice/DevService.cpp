@@ -22,6 +22,7 @@ namespace
     constexpr const char* searchPath = "/api/plugin/search";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
     constexpr int serverThreads = 32;
+    constexpr size_t maxStoredUploads = 32;
 
     std::string errorBody (const juce::String& message)
     {
@@ -336,7 +337,14 @@ struct DevService::Impl
         if (it == pendingUploads.end())
             return sendError (res, 404, "Unknown or used upload address");
 
+        // A long development session keeps only the latest uploads in memory.
         storedUploads[it->second] = std::move (bytes);
+        uploadOrder.push_back (it->second);
+        while (uploadOrder.size() > maxStoredUploads)
+        {
+            storedUploads.erase (uploadOrder.front());
+            uploadOrder.pop_front();
+        }
         pendingUploads.erase (it);
         res.status = 200;
         res.set_content ("{}", "application/json");
@@ -383,6 +391,7 @@ struct DevService::Impl
     std::vector<RecordedRequest> requests;
     std::map<juce::String, juce::String> pendingUploads;
     std::map<juce::String, std::string> storedUploads;
+    std::deque<juce::String> uploadOrder;
     int uploadPaceBytes = 0;
     int uploadPaceDelayMs = 0;
 };
