@@ -31,10 +31,15 @@ foreach(folder plugin service store analysis account update trending crash ui)
 endforeach()
 
 # Warnings apply to our own files only; the JUCE module sources compiled into the same library
-# keep their own warning settings.
-set(TONEHAVEN_WARNING_OPTIONS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-    -Wreorder -Wsign-compare -Wunused-parameter -Wuninitialized -Wunreachable-code
-    -Wcast-align -Wzero-as-null-pointer-constant -Wredundant-decls -Wno-missing-field-initializers
+# keep their own settings. This is JUCE's recommended warning level for GCC, plus a few more.
+set(TONEHAVEN_WARNING_OPTIONS
+    -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
+    -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
+    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wno-ignored-qualifiers -Wswitch-enum
+    -Wredundant-decls -Wno-strict-overflow -Wshadow
+    -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant
+    -Wnon-virtual-dtor -Wno-missing-field-initializers
     -Wno-dangling-pointer) # GCC 12 misreads the iterator bookkeeping inside juce::ListenerList
 
 add_library(tonehaven_core STATIC ${TONEHAVEN_CORE_SOURCES})
@@ -56,10 +61,26 @@ target_compile_definitions(tonehaven_core
 target_include_directories(tonehaven_core
     PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
     INTERFACE $<TARGET_PROPERTY:tonehaven_core,INCLUDE_DIRECTORIES>)
-set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Hidden visibility keeps the plug-in module unloadable: default-visibility statics of inline
+# functions become GNU "unique" symbols, and a module holding one is never unmapped by dlclose.
+set_target_properties(tonehaven_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_features(tonehaven_core PUBLIC cxx_std_17)
+
+# The analyser's spectrum runs one 8192-point transform per 4096 samples. JUCE's FFT falls back
+# to a slow generic engine on Linux (and plans FFTW without SIMD when handed it), so the
+# analyser calls FFTW itself when it is available. FFTW is GPL-licensed: builds that may not
+# link it turn this off and get JUCE's FFT.
+option(TONEHAVEN_USE_FFTW "Let the audio analyser use FFTW (fftw3f) for its spectrum" ON)
+if(TONEHAVEN_USE_FFTW)
+    pkg_check_modules(TONEHAVEN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+    target_link_libraries(tonehaven_core PUBLIC PkgConfig::TONEHAVEN_FFTW)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/analysis/SpectrumTransform.cpp
+        PROPERTIES COMPILE_DEFINITIONS TONEHAVEN_HAVE_FFTW=1)
+endif()
 
 add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})
 set_source_files_properties(${TONEHAVEN_UI_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
 target_link_libraries(tonehaven_ui PUBLIC tonehaven_core)
-set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(tonehaven_ui PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -19,6 +19,8 @@ juce_add_plugin(Tonehaven
 target_sources(Tonehaven PRIVATE plugin/PluginEntry.cpp)
 set_source_files_properties(plugin/PluginEntry.cpp PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
 target_link_libraries(Tonehaven PUBLIC tonehaven_ui)
+set_target_properties(Tonehaven PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Where the host-level tests and the README expect the bundle.
 set(TONEHAVEN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Tonehaven_artefacts/$<CONFIG>/VST3/Tonehaven.vst3")

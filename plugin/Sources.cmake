@@ -1,2 +1,3 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)

@@ -9,10 +9,12 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libcurl4-openssl-dev libgtk-3-dev
-  libflac-dev libvorbis-dev libogg-dev libwebp-dev
+  libflac-dev libvorbis-dev libogg-dev libwebp-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   fonts-inter fonts-noto-core fonts-dejavu-core
   xvfb xauth
+  # encodes the MP3 test files and is the reference the analyser benchmark is timed against
+  ffmpeg
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace JsonText
 {
@@ -131,10 +132,27 @@ juce::String formatDouble (double value)
         return buf;
     }
 
+    // The shortest text that reads back as the same double, unless that needs an exponent or
+    // more than 15 decimals; then fixed notation rounded to 15 decimals.
     char buf[400];
-    std::snprintf (buf, sizeof (buf), "%.15f", value);
+    for (int precision = 1; precision <= 17; ++precision)
+    {
+        std::snprintf (buf, sizeof (buf), "%.*g", precision, value);
+        if (std::strtod (buf, nullptr) == value)
+            break;
+    }
+
     juce::String s (buf);
-    s = s.trimCharactersAtEnd ("0");
+    const bool usable = ! s.containsAnyOf ("eE")
+                        && (! s.containsChar ('.') || s.fromFirstOccurrenceOf (".", false, false).length() <= 15);
+    if (! usable)
+    {
+        std::snprintf (buf, sizeof (buf), "%.15f", value);
+        s = juce::String (buf).trimCharactersAtEnd ("0");
+    }
+
+    if (! s.containsChar ('.'))
+        s << ".0";
     if (s.endsWithChar ('.'))
         s << '0';
     if (s == "-0.0")

@@ -1,2 +1,12 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleUnloadTests.cpp)
+
+# Loads the bundle, runs an instance and lets JUCE unload the module, in a process of its own.
+add_executable(vst3_unload_probe ${CMAKE_CURRENT_LIST_DIR}/Vst3UnloadProbe.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/Vst3UnloadProbe.cpp PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")
+target_link_libraries(vst3_unload_probe PRIVATE tonehaven_core)
+set_target_properties(vst3_unload_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+list(APPEND TONEHAVEN_TEST_HELPER_TARGETS vst3_unload_probe)

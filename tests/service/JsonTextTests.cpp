@@ -14,6 +14,10 @@ TEST (JsonText, FormatsDoublesWithAtMostFifteenDecimals)
         { (double) -14.3f, "-14.300000190734863" },
         { 1.0e-20, "0.0" },
         { 123456789.125, "123456789.125" },
+        { 75.4, "75.4" },
+        { -1234.5678, "-1234.5678" },
+        { 2.5e20, "250000000000000000000.0" },
+        { 1.0e-7, "0.0000001" },
     };
     for (auto& c : cases)
         EXPECT_EQ (JsonText::formatDouble (c.value), c.expected) << c.value;

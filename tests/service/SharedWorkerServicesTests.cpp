@@ -105,6 +105,9 @@ TEST (JobGroup, CancelSignalsEveryLiveJobAndCloseRefusesNewOnes)
     group->closeAndCancel();
     group->wait();
     EXPECT_TRUE (c->sawExitRequest.load());
+    // the pool deletes the job a moment after it has left its group
+    for (int i = 0; i < 500 && ! c->deleted.load(); ++i)
+        juce::Thread::sleep (10);
     EXPECT_TRUE (c->deleted.load());
 
     auto d = std::make_shared<ProbeJob::Shared>();

@@ -1,0 +1,116 @@
+#include "analysis/AsyncAudioAnalyzer.h"
+
+#include "analysis/AudioAnalyzer.h"
+
+#include <juce_events/juce_events.h>
+
+namespace Tonehaven
+{
+namespace
+{
+    constexpr int pollIntervalMs = 10;
+    constexpr int exitWaitMs = 10000;
+}
+
+class AsyncAudioAnalyzer::AnalysisJob final : public juce::ThreadPoolJob
+{
+public:
+    AnalysisJob (AsyncAudioAnalyzer& ownerToUse, juce::File fileToAnalyse, Job handleToFill, Callback cb)
+        : juce::ThreadPoolJob ("Tonehaven audio analysis"),
+          owner (ownerToUse), file (std::move (fileToAnalyse)), handle (std::move (handleToFill)),
+          callback (std::move (cb))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        owner.setRunning (handle.cancel);
+        if (owner.isShuttingDown())
+            handle.requestCancel();
+
+        auto outcome = analyzeAudioFileSync (file, handle.cancel.get());
+        owner.setRunning (nullptr);
+
+        *handle.result = outcome;
+        handle.done->store (true, std::memory_order_release);
+
+        if (callback)
+        {
+            // the closure owns the callback and its copy of the outcome; nothing points back here
+            juce::MessageManager::callAsync ([cb = std::move (callback), r = std::move (outcome)]() mutable
+                                             { cb (std::move (r)); });
+            callback = nullptr;
+        }
+        return jobHasFinished;
+    }
+
+private:
+    AsyncAudioAnalyzer& owner;
+    juce::File file;
+    Job handle;
+    Callback callback;
+};
+
+AsyncAudioAnalyzer& AsyncAudioAnalyzer::getInstance()
+{
+    static AsyncAudioAnalyzer instance;
+    return instance;
+}
+
+AsyncAudioAnalyzer::AsyncAudioAnalyzer()
+    : pool (1)
+{
+}
+
+AsyncAudioAnalyzer::~AsyncAudioAnalyzer()
+{
+    {
+        std::lock_guard<std::mutex> l (runningLock);
+        shuttingDown = true;
+        if (runningCancel != nullptr)
+            runningCancel->store (true, std::memory_order_release);
+    }
+    pool.removeAllJobs (true, exitWaitMs);
+}
+
+AsyncAudioAnalyzer::Job AsyncAudioAnalyzer::analyzeAsync (const juce::File& file, Callback callback)
+{
+    Job job;
+    job.done = std::make_shared<std::atomic<bool>> (false);
+    job.cancel = std::make_shared<std::atomic<bool>> (false);
+    job.result = std::make_shared<AudioMeasurements>();
+
+    pool.addJob (new AnalysisJob (*this, file, job, std::move (callback)), true);
+    return job;
+}
+
+bool AsyncAudioAnalyzer::waitForJob (const Job& job, int timeoutMs)
+{
+    if (! job.isValid())
+        return false;
+    if (job.isDone())
+        return true;
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        juce::Thread::sleep (pollIntervalMs);
+        if (job.isDone())
+            return true;
+        if ((juce::int64) (juce::Time::getMillisecondCounter() - start) >= (juce::int64) timeoutMs)
+            return false;
+    }
+}
+
+void AsyncAudioAnalyzer::setRunning (const std::shared_ptr<std::atomic<bool>>& cancelFlag)
+{
+    std::lock_guard<std::mutex> l (runningLock);
+    runningCancel = cancelFlag;
+}
+
+bool AsyncAudioAnalyzer::isShuttingDown() const
+{
+    std::lock_guard<std::mutex> l (runningLock);
+    return shuttingDown;
+}
+}

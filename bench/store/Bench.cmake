@@ -1,0 +1,2 @@
+list(APPEND TONEHAVEN_BENCH_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ConversationStoreBench.cpp)

@@ -1,0 +1,347 @@
+#include "store/ConversationManager.h"
+
+#include "store/ConversationTitles.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+
+const juce::Array<ConversationManager::Message> ConversationManager::emptyMessageArray;
+
+ConversationManager::ConversationManager (Clock c)
+    : clock (c ? std::move (c) : Clock ([] { return juce::Time::currentTimeMillis(); }))
+{
+}
+
+ConversationManager::~ConversationManager() = default;
+
+juce::int64 ConversationManager::now() const
+{
+    return clock();
+}
+
+template <typename Callback>
+void ConversationManager::notify (Callback&& callback)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.call (std::forward<Callback> (callback));
+}
+
+void ConversationManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void ConversationManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+//==============================================================================
+ConversationManager::Conversation& ConversationManager::addConversation (std::unique_ptr<Conversation> conversation)
+{
+    auto& added = *conversation;
+    conversationsById[added.id] = conversation.get();
+    conversations.push_back (std::move (conversation));
+    return added;
+}
+
+void ConversationManager::removeAllConversations()
+{
+    conversations.clear();
+    conversationsById.clear();
+}
+
+juce::String ConversationManager::createConversation (const juce::String& title)
+{
+    auto conversation = std::make_unique<Conversation>();
+    conversation->id = juce::Uuid().toString();
+    conversation->title = title.isEmpty() ? juce::String (ConversationTitles::defaultTitle) : title;
+    conversation->hasDefaultTitle = title.isEmpty() || title == ConversationTitles::defaultTitle;
+    conversation->createdTime = conversation->lastModified = now();
+    conversation->messagesLoaded = true;
+
+    auto id = addConversation (std::move (conversation)).id;
+    if (conversations.size() == 1)
+        currentConversationId = id;
+
+    notify ([&] (Listener& l) { l.conversationCreated (id); });
+    return id;
+}
+
+void ConversationManager::addMessage (const juce::String& id, const juce::String& role, const juce::String& content)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation == nullptr)
+        conversation = findConversationById (createConversation (ConversationTitles::defaultTitle));
+
+    ensureMessagesLoaded (*conversation);
+
+    Message message;
+    message.role = role;
+    message.content = content;
+    message.timestamp = now();
+    conversation->messages.add (message);
+    conversation->lastModified = message.timestamp;
+
+    const auto conversationId = conversation->id;
+    if (role == "user")
+        prepareFallbackTitle (conversationId);
+
+    if (role == "assistant" && ! content.startsWith (thinkingPlaceholder))
+        requestTitleIfDefault (*conversation);
+
+    notify ([&] (Listener& l) { l.messageAdded (conversationId, message); });
+}
+
+void ConversationManager::requestTitleIfDefault (Conversation& conversation)
+{
+    if (! conversation.hasDefaultTitle)
+        return;
+
+    auto context = buildTitleContextFromMessages (conversation.messages);
+    if (context.isNotEmpty())
+    {
+        const auto id = conversation.id;
+        notify ([&] (Listener& l) { l.requestTitleGeneration (id, context); });
+    }
+}
+
+//==============================================================================
+ConversationManager::Conversation* ConversationManager::findConversationById (const juce::String& id) const
+{
+    auto it = conversationsById.find (id);
+    return it != conversationsById.end() ? it->second : nullptr;
+}
+
+ConversationManager::Conversation* ConversationManager::getConversation (const juce::String& id)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation != nullptr)
+        ensureMessagesLoaded (*conversation);
+    return conversation;
+}
+
+const juce::Array<ConversationManager::Message>& ConversationManager::getMessageHistory (const juce::String& id)
+{
+    auto* conversation = getConversation (id);
+    return conversation != nullptr ? conversation->messages : emptyMessageArray;
+}
+
+juce::Array<ConversationManager::Message> ConversationManager::getMessageHistoryPaginated (const juce::String& id,
+                                                                                          int start, int count)
+{
+    auto* conversation = getConversation (id);
+    if (conversation == nullptr)
+        return {};
+
+    const auto& messages = conversation->messages;
+    if (start < 0 || start >= messages.size())
+        return {};
+
+    const auto remaining = messages.size() - start;
+    if (count == -1 || count > remaining)
+        count = remaining;
+    if (count <= 0)
+        return {};
+
+    juce::Array<Message> page;
+    page.addArray (messages, start, count);
+    return page;
+}
+
+std::vector<ConversationManager::Conversation*> ConversationManager::getAllConversations() const
+{
+    std::vector<Conversation*> sorted;
+    sorted.reserve (conversations.size());
+    for (const auto& c : conversations)
+        sorted.push_back (c.get());
+
+    std::sort (sorted.begin(), sorted.end(),
+               [] (const Conversation* a, const Conversation* b) { return a->lastModified > b->lastModified; });
+    return sorted;
+}
+
+//==============================================================================
+ConversationManager::Message* ConversationManager::lastAssistantMessage (Conversation& conversation)
+{
+    auto& messages = conversation.messages;
+    for (int i = messages.size(); --i >= 0;)
+        if (messages.getReference (i).role == "assistant")
+            return &messages.getReference (i);
+    return nullptr;
+}
+
+bool ConversationManager::replaceLastThinkingWithResponse (const juce::String& id, const juce::String& response)
+{
+    auto* conversation = getConversation (id);
+    auto* message = conversation != nullptr ? lastAssistantMessage (*conversation) : nullptr;
+    if (message == nullptr || message->content != thinkingPlaceholder)
+        return false;
+
+    message->content = response;
+    message->hasDisplayContent = true;
+    message->displayContent = {};
+    conversation->lastModified = now();
+
+    // A listener asked for a title may change the conversation; keep what we report.
+    const auto changedId = id;
+    const auto changed = *message;
+    requestTitleIfDefault (*conversation);
+    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
+    return true;
+}
+
+bool ConversationManager::appendToLastAssistantMessage (const juce::String& id, const juce::String& text)
+{
+    auto* conversation = getConversation (id);
+    auto* message = conversation != nullptr ? lastAssistantMessage (*conversation) : nullptr;
+    if (message == nullptr)
+        return false;
+
+    message->content += text;
+    message->hasDisplayContent = true;
+    message->displayContent = message->content;
+    conversation->lastModified = now();
+
+    const auto changedId = id;
+    const auto changed = *message;
+    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
+    return true;
+}
+
+//==============================================================================
+bool ConversationManager::deleteConversation (const juce::String& id)
+{
+    auto it = std::find_if (conversations.begin(), conversations.end(),
+                            [&] (const auto& c) { return c->id == id; });
+    if (it == conversations.end())
+        return false;
+
+    // The id may be a reference into the conversation about to be destroyed.
+    const auto deletedId = id;
+    conversationsById.erase (deletedId);
+    conversations.erase (it);
+    deletedTombstones[deletedId] = now();
+
+    if (currentConversationId == deletedId)
+        currentConversationId.clear();
+
+    notify ([&] (Listener& l) { l.conversationDeleted (deletedId); });
+    return true;
+}
+
+void ConversationManager::clearAllConversations()
+{
+    const auto time = now();
+    for (const auto& c : conversations)
+        deletedTombstones[c->id] = time;
+
+    removeAllConversations();
+    currentConversationId.clear();
+
+    notify ([] (Listener& l) { l.conversationsCleared(); });
+}
+
+void ConversationManager::updateConversationTitle (const juce::String& id, const juce::String& title,
+                                                   bool touchLastModified)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation == nullptr)
+        return;
+
+    conversation->title = title;
+    conversation->hasDefaultTitle = false;
+    if (touchLastModified)
+        conversation->lastModified = now();
+    else
+        titleDirtyIds.insert (id);
+
+    const auto changedId = id, newTitle = title;
+    notify ([&] (Listener& l) { l.conversationTitleChanged (changedId, newTitle); });
+}
+
+void ConversationManager::setCurrentConversation (const juce::String& id)
+{
+    if (findConversationById (id) != nullptr)
+        currentConversationId = id;
+}
+
+void ConversationManager::setLastMode (const juce::String& id, const juce::String& mode)
+{
+    if (id.isNotEmpty() && mode.isNotEmpty())
+        lastModeByConversation[id] = mode;
+}
+
+juce::String ConversationManager::getLastMode (const juce::String& id) const
+{
+    auto it = lastModeByConversation.find (id);
+    return it != lastModeByConversation.end() ? it->second : juce::String();
+}
+
+//==============================================================================
+juce::String ConversationManager::generateTitleFromMessage (const juce::String& text)
+{
+    return ConversationTitles::generateTitleFromMessage (text);
+}
+
+juce::String ConversationManager::createSmartTitle (const juce::String& text)
+{
+    return ConversationTitles::createSmartTitle (text);
+}
+
+juce::String ConversationManager::buildTitleContextFromMessages (const juce::Array<Message>& messages)
+{
+    juce::String attachmentName, firstText;
+    for (const auto& message : messages)
+    {
+        if (message.role != "user")
+            continue;
+
+        const auto content = message.content.trim();
+        if (ConversationTitles::isAttachmentMessage (content))
+        {
+            if (auto name = ConversationTitles::attachmentNameOf (content); name.isNotEmpty())
+                attachmentName = name;
+        }
+        else if (content.isNotEmpty() && firstText.isEmpty())
+        {
+            firstText = content;
+        }
+
+        if (attachmentName.isNotEmpty() && firstText.isNotEmpty())
+            break;
+    }
+    return ConversationTitles::titleContext (attachmentName, firstText);
+}
+
+void ConversationManager::prepareFallbackTitle (const juce::String& id)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation == nullptr || ! conversation->hasDefaultTitle)
+        return;
+
+    ensureMessagesLoaded (*conversation);
+    auto context = buildTitleContextFromMessages (conversation->messages);
+    if (context.isEmpty())
+        return;
+
+    auto title = generateTitleFromMessage (context);
+    if (title.isNotEmpty() && title != ConversationTitles::defaultTitle)
+        conversation->fallbackTitle = title;
+}
+
+bool ConversationManager::applyFallbackTitle (const juce::String& id)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation == nullptr || ! conversation->hasDefaultTitle || conversation->fallbackTitle.isEmpty()
+        || conversation->fallbackTitle == conversation->title)
+        return false;
+
+    conversation->title = conversation->fallbackTitle;
+    titleDirtyIds.insert (conversation->id);
+
+    const auto changedId = conversation->id, newTitle = conversation->title;
+    notify ([&] (Listener& l) { l.conversationTitleChanged (changedId, newTitle); });
+    return true;
+}

@@ -1,0 +1,158 @@
+#include "analysis/AsyncAudioAnalyzer.h"
+#include "analysis/TestAudio.h"
+#include "support/MessageLoop.h"
+#include "support/TempDir.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testaudio;
+using Tonehaven::AsyncAudioAnalyzer;
+using Tonehaven::AudioMeasurements;
+
+namespace
+{
+    /** A named pipe: the analyser's worker blocks opening it until the test opens the other end,
+        which holds the single worker busy for exactly as long as a test needs. */
+    class BlockingFile
+    {
+    public:
+        explicit BlockingFile (juce::File f) : file (std::move (f))
+        {
+            ok = mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+        }
+
+        ~BlockingFile() { release(); }
+
+        bool isOk() const { return ok; }
+        const juce::File& path() const { return file; }
+
+        /** Lets the blocked reader go on; it then sees an empty file. */
+        void release()
+        {
+            if (! ok || released)
+                return;
+            released = true;
+            const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+            if (fd >= 0)
+                close (fd);
+        }
+
+    private:
+        juce::File file;
+        bool ok = false;
+        bool released = false;
+    };
+
+    class AsyncAnalyzer : public ::testing::Test
+    {
+    protected:
+        testsupport::TempDir dir;
+
+        juce::File tone (const juce::String& name, double seconds)
+        {
+            auto f = dir.file (name);
+            writeWav (f, generate (2, (int) (seconds * 44100.0), [] (int, int i) { return sine (1000.0, 0.3, 44100.0, i); }),
+                      44100.0, Encoding::pcm16);
+            return f;
+        }
+    };
+}
+
+TEST_F (AsyncAnalyzer, JobsRunInOrderAndReportOnTheMessageThread)
+{
+    auto& analyzer = AsyncAudioAnalyzer::getInstance();
+    std::vector<juce::String> order;
+    std::vector<bool> onMessageThread;
+    std::vector<AsyncAudioAnalyzer::Job> jobs;
+
+    const juce::StringArray names { "a.wav", "b.wav", "missing.wav", "c.wav" };
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto name = names[i];
+        // the first is the longest, so a job overtaking another would show
+        auto file = name == "missing.wav" ? dir.file (name) : tone (name, 4.0 - i);
+        jobs.push_back (analyzer.analyzeAsync (file, [&order, &onMessageThread, name] (AudioMeasurements m)
+        {
+            order.push_back (name + (m.valid ? "" : " " + m.error));
+            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
+        }));
+    }
+
+    ASSERT_TRUE (testsupport::runUntil ([&] { return order.size() == 4; }, 30000));
+    EXPECT_EQ (order, (std::vector<juce::String> { "a.wav", "b.wav", "missing.wav file does not exist", "c.wav" }));
+    EXPECT_EQ (onMessageThread, std::vector<bool> (4, true));
+
+    for (auto& job : jobs)
+        EXPECT_TRUE (job.isDone());
+    EXPECT_TRUE (jobs[0].result->valid);
+    EXPECT_EQ (jobs[0].result->channels, 2);
+    EXPECT_EQ (jobs[2].result->error, "file does not exist");
+}
+
+TEST_F (AsyncAnalyzer, CancelWhileQueuedStillCompletesTheJob)
+{
+    auto& analyzer = AsyncAudioAnalyzer::getInstance();
+    BlockingFile blocker (dir.file ("pipe.wav"));
+    ASSERT_TRUE (blocker.isOk());
+
+    auto first = analyzer.analyzeAsync (blocker.path(), {});
+    AudioMeasurements delivered;
+    bool called = false;
+    auto queued = analyzer.analyzeAsync (tone ("queued.wav", 2.0), [&] (AudioMeasurements m) { delivered = m; called = true; });
+    queued.requestCancel();
+
+    // the worker is held by the first job, so the second has not started
+    EXPECT_FALSE (AsyncAudioAnalyzer::waitForJob (queued, 50));
+    EXPECT_FALSE (queued.isDone());
+
+    blocker.release();
+    ASSERT_TRUE (AsyncAudioAnalyzer::waitForJob (queued, 30000));
+    EXPECT_TRUE (first.isDone());
+    EXPECT_FALSE (first.result->valid);
+    EXPECT_EQ (queued.result->error, "cancelled");
+
+    ASSERT_TRUE (testsupport::runUntil ([&] { return called; }, 5000));
+    EXPECT_EQ (delivered.toPromptBlock(), "MEASUREMENTS: unavailable (cancelled)\n");
+}
+
+TEST_F (AsyncAnalyzer, DroppedHandleNeitherCancelsNorSilencesTheJob)
+{
+    bool called = false;
+    AudioMeasurements delivered;
+    AsyncAudioAnalyzer::getInstance().analyzeAsync (tone ("dropped.wav", 1.0), [&] (AudioMeasurements m) { delivered = m; called = true; });
+
+    ASSERT_TRUE (testsupport::runUntil ([&] { return called; }, 30000));
+    EXPECT_TRUE (delivered.valid);
+    EXPECT_NEAR (delivered.durationSec, 1.0, 1.0e-9);
+}
+
+TEST_F (AsyncAnalyzer, WaitForJob)
+{
+    // no job: false at once
+    EXPECT_FALSE (AsyncAudioAnalyzer::waitForJob ({}, 100000));
+
+    auto& analyzer = AsyncAudioAnalyzer::getInstance();
+    BlockingFile blocker (dir.file ("pipe.wav"));
+    ASSERT_TRUE (blocker.isOk());
+    auto job = analyzer.analyzeAsync (blocker.path(), {});
+
+    // a job that is not done: waits out the time-out
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (AsyncAudioAnalyzer::waitForJob (job, 120));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 120u);
+
+    blocker.release();
+    EXPECT_TRUE (AsyncAudioAnalyzer::waitForJob (job, 30000));
+
+    // a finished job: true at once, even with no time to wait
+    EXPECT_TRUE (AsyncAudioAnalyzer::waitForJob (job, 0));
+    auto copy = job;
+    EXPECT_TRUE (copy.isDone());
+    EXPECT_EQ (copy.result.get(), job.result.get());
+}

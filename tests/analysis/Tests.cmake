@@ -1,0 +1,14 @@
+list(APPEND TONEHAVEN_TEST_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TestAudio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzeToolTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzerInputTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzerLevelsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzerLoudnessTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzerSpectrumTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AsyncAudioAnalyzerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeasurementsTextTests.cpp)
+
+# The command-line analyser is tested as a real process.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AnalyzeToolTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_ANALYZE_TOOL=\"$<TARGET_FILE:tonehaven-analyze>\"")
+list(APPEND TONEHAVEN_TEST_HELPER_TARGETS tonehaven-analyze)

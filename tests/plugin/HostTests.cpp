@@ -1,0 +1,174 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
+#include "support/MessageLoop.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    juce::File bundle() { return juce::File (TONEHAVEN_VST3_BUNDLE_PATH); }
+
+    class HostedPlugin : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+            formats.addFormat (new juce::VST3PluginFormat());
+            juce::OwnedArray<juce::PluginDescription> found;
+            formats.getFormat (0)->findAllTypesForFile (found, bundle().getFullPathName());
+            ASSERT_EQ (found.size(), 1);
+            description = *found[0];
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> create()
+        {
+            juce::String error;
+            auto instance = formats.createPluginInstance (description, 48000.0, 256, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        juce::AudioPluginFormatManager formats;
+        juce::PluginDescription description;
+    };
+
+    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock raw;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                raw.fromBase64Encoding (component->getAllSubText());
+        return raw;
+    }
+
+    juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (xml, out);
+        return out;
+    }
+}
+
+TEST_F (HostedPlugin, DeclaresItsIdentity)
+{
+    EXPECT_EQ (description.name, "Tonehaven");
+    EXPECT_EQ (description.manufacturerName, "Larkwood");
+    EXPECT_EQ (description.category, "Fx|Analyzer");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Tonehaven");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST_F (HostedPlugin, ModuleDeclaresTheSdkVersionString)
+{
+    auto module = bundle().getChildFile ("Contents/x86_64-linux/Tonehaven.so");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (module.loadFileAsData (bytes));
+    juce::String needle ("VST 3.8.0");
+    auto* begin = static_cast<const char*> (bytes.getData());
+    auto* end = begin + bytes.getSize();
+    EXPECT_NE (std::search (begin, end, needle.toRawUTF8(), needle.toRawUTF8() + needle.length()), end);
+}
+
+TEST_F (HostedPlugin, PassesAudioThroughBitForBit)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::Random random (42);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 256), original (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        buffer.setSample (0, 7, 1.0e-40f); // a denormal must survive untouched too
+        original.makeCopyOf (buffer);
+
+        instance->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (ch), original.getReadPointer (ch), 256 * sizeof (float)))
+                << "block " << block << " channel " << ch;
+    }
+    instance->releaseResources();
+}
+
+TEST_F (HostedPlugin, StateSurvivesTheHostRoundTrip)
+{
+    juce::ValueTree saved ("TonehavenState");
+    saved.setProperty ("uiIsDarkTheme", true, nullptr);
+    saved.setProperty ("uiIsShrunk", true, nullptr);
+    saved.setProperty ("trendingCategory", 0, nullptr);
+    saved.setProperty ("totalCostUSD", 1.25, nullptr);
+    juce::MemoryBlock treeBytes;
+    {
+        juce::MemoryOutputStream out (treeBytes, false);
+        saved.writeToStream (out);
+    }
+
+    auto first = create();
+    ASSERT_NE (first, nullptr);
+    auto project = hostStateWithComponent (treeBytes);
+    first->setStateInformation (project.getData(), (int) project.getSize());
+
+    juce::MemoryBlock fromFirst;
+    first->getStateInformation (fromFirst);
+
+    auto second = create();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (fromFirst.getData(), (int) fromFirst.getSize());
+    juce::MemoryBlock fromSecond;
+    second->getStateInformation (fromSecond);
+
+    auto restored = juce::ValueTree::readFromData (componentState (fromSecond).getData(), componentState (fromSecond).getSize());
+    ASSERT_TRUE (restored.isValid());
+    EXPECT_EQ (restored.getType().toString(), "TonehavenState");
+    EXPECT_TRUE ((bool) restored["uiIsDarkTheme"]);
+    EXPECT_TRUE ((bool) restored["uiIsShrunk"]);
+    EXPECT_EQ ((int) restored["trendingCategory"], 0);
+    EXPECT_DOUBLE_EQ ((double) restored["totalCostUSD"], 1.25);
+    EXPECT_EQ (componentState (fromFirst), componentState (fromSecond));
+}
+
+TEST_F (HostedPlugin, EditorOpensAndClosesInAWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: run the suite under xvfb-run";
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_GT (editor->getHeight(), 0);
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    testsupport::pump (300);
+    EXPECT_TRUE (editor->isOnDesktop());
+
+    editor.reset();
+    testsupport::pump (50);
+    instance.reset();
+}

@@ -1,0 +1,102 @@
+// tonehaven-analyze FILE... [--json | --prompt]
+//
+// Measures each audio file the way the plug-in does before it sends a mix, and prints the
+// record as JSON (default) or as the prompt block. Exit status 0 when every file was analysed,
+// 1 when any failed (its error text goes to stderr), 2 for a usage error.
+
+#include "analysis/AudioAnalyzer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+    constexpr double progressMinSeconds = 5.0;
+
+    int usage()
+    {
+        std::fputs ("usage: tonehaven-analyze FILE... [--json | --prompt]\n", stderr);
+        return 2;
+    }
+
+    /** A one-line percentage on a terminal, for files long enough to take a moment. */
+    class ProgressLine
+    {
+    public:
+        explicit ProgressLine (const juce::String& name)
+            : label (name), enabled (isatty (STDERR_FILENO) != 0) {}
+
+        ~ProgressLine()
+        {
+            if (shown)
+                std::fputs ("\r\033[K", stderr);
+        }
+
+        void update (double done, double total)
+        {
+            if (! enabled || total < progressMinSeconds)
+                return;
+            const int percent = (int) (100.0 * done / total);
+            if (percent == lastPercent)
+                return;
+            lastPercent = percent;
+            shown = true;
+            std::fprintf (stderr, "\r%s: %d%%", label.toRawUTF8(), percent);
+            std::fflush (stderr);
+        }
+
+    private:
+        juce::String label;
+        bool enabled;
+        bool shown = false;
+        int lastPercent = -1;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    bool asPrompt = false;
+    juce::StringArray paths;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg = juce::String::fromUTF8 (argv[i]);
+        if (arg == "--json")
+            asPrompt = false;
+        else if (arg == "--prompt")
+            asPrompt = true;
+        else if (arg.startsWith ("--"))
+            return usage();
+        else
+            paths.add (arg);
+    }
+
+    if (paths.isEmpty())
+        return usage();
+
+    int status = 0;
+    for (auto& path : paths)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+        Tonehaven::AudioMeasurements m;
+        {
+            ProgressLine progress (path);
+            m = Tonehaven::analyzeAudioFileSync (file, nullptr,
+                                                 [&progress] (double done, double total) { progress.update (done, total); });
+        }
+
+        const auto text = asPrompt ? m.toPromptBlock() : m.toJsonString() + "\n";
+        std::fputs (text.toRawUTF8(), stdout);
+        std::fflush (stdout);
+
+        if (! m.valid)
+        {
+            std::fprintf (stderr, "tonehaven-analyze: %s: %s\n", path.toRawUTF8(), m.error.toRawUTF8());
+            status = 1;
+        }
+    }
+    return status;
+}
