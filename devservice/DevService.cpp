@@ -161,7 +161,10 @@ struct DevService::Impl
                 if (! pause (chunk.delayBeforeMs))
                     return false;
                 if (! chunk.bytes.empty() && ! sink.write (chunk.bytes.data(), chunk.bytes.size()))
+                {
+                    ++abandonedStreams;
                     return false;
+                }
             }
             if (cursor->next >= cursor->chunks.size())
                 sink.done();
@@ -251,6 +254,19 @@ struct DevService::Impl
         const int promptTokens = juce::jmax (1, (int) req.body.size() / 4);
         const int completionTokens = juce::jmax (1, answer.text.length() / 4);
 
+        if (answer.webSearchQuery.isNotEmpty())
+        {
+            if (! stream)
+            {
+                auto reply = LocalAnswerWriter::toolCallCompletion (answer.webSearchQuery, model);
+                res.set_content (JsonText::toString (reply).toStdString(), "application/json");
+                return;
+            }
+            res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
+            answerWithScript (ScriptedReply::eventStream (LocalAnswerWriter::toolCallEvents (answer.webSearchQuery, model)), res);
+            return;
+        }
+
         if (! stream)
         {
             auto reply = LocalAnswerWriter::completionObject (answer.text, model, promptTokens, completionTokens);
@@ -267,8 +283,13 @@ struct DevService::Impl
         res.set_chunked_content_provider ("text/event-stream", [this, cursor] (size_t, httplib::DataSink& sink)
         {
             auto& chunk = cursor->chunks[cursor->next++];
-            if (! pause (chunk.delayBeforeMs) || ! sink.write (chunk.bytes.data(), chunk.bytes.size()))
+            if (! pause (chunk.delayBeforeMs))
                 return false;
+            if (! sink.write (chunk.bytes.data(), chunk.bytes.size()))
+            {
+                ++abandonedStreams;
+                return false;
+            }
             if (cursor->next >= cursor->chunks.size())
                 sink.done();
             return true;
@@ -385,6 +406,7 @@ struct DevService::Impl
     std::atomic<bool> stopping { false };
     int port = 0;
 
+    std::atomic<int> abandonedStreams { 0 };
     mutable std::mutex lock;
     mutable std::condition_variable recorded;
     std::map<juce::String, std::deque<ScriptedReply>> scripts;
@@ -504,6 +526,11 @@ bool DevService::waitForRequests (const juce::String& path, int count, int timeo
             n += r.path == path ? 1 : 0;
         return n >= count;
     });
+}
+
+int DevService::getAbandonedStreamCount() const
+{
+    return impl->abandonedStreams.load();
 }
 
 void DevService::clearRequests()

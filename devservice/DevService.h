@@ -111,6 +111,9 @@ public:
     bool waitForRequests (const juce::String& path, int count, int timeoutMs) const;
     void clearRequests();
 
+    /** Event streams whose client went away before the last event was written. */
+    int getAbandonedStreamCount() const;
+
     /** Bytes stored by upload PUTs, by storage path. */
     std::optional<std::string> getStoredUpload (const juce::String& storagePath) const;
     int getStoredUploadCount() const;

@@ -141,6 +141,59 @@ namespace
         if (lufs > -18.0) return "moderate; streaming services will turn it up little or not at all";
         return "quiet; there is headroom to raise the level";
     }
+
+    bool offersWebSearch (const juce::var& body)
+    {
+        if (auto* tools = body["tools"].getArray())
+            for (auto& tool : *tools)
+                if (tool["function"]["name"].toString() == "web_search")
+                    return true;
+        return false;
+    }
+
+    juce::var toolCallsArray (const juce::String& query, bool withIndex)
+    {
+        auto arguments = JsonText::toString (object ({ { "query", query } }), true);
+        auto call = object ({ { "id", "call_local_search" }, { "type", "function" },
+                              { "function", object ({ { "name", "web_search" }, { "arguments", arguments } }) } });
+        if (withIndex)
+            call.getDynamicObject()->setProperty ("index", 0);
+        return array ({ call });
+    }
+}
+
+//==============================================================================
+bool LocalAnswerWriter::asksForSomethingCurrent (const juce::String& question)
+{
+    static const char* const markers[] = { "latest", "newest", "new ", "recent", "today", "this week", "current",
+                                           "right now", "2024", "2025", "2026", "2027", "price", "release date",
+                                           "on sale", "deal" };
+    auto q = question.toLowerCase();
+    for (auto* m : markers)
+        if (q.contains (m))
+            return true;
+    return false;
+}
+
+juce::StringArray LocalAnswerWriter::toolCallEvents (const juce::String& query, const juce::String& model)
+{
+    auto event = [&model] (const juce::var& delta, const juce::var& finishReason)
+    {
+        auto choice = object ({ { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } });
+        return JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
+                                             { "choices", array ({ choice }) } }), true);
+    };
+
+    return { event (object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", toolCallsArray (query, true) } }), {}),
+             event (object ({}), "tool_calls") };
+}
+
+juce::var LocalAnswerWriter::toolCallCompletion (const juce::String& query, const juce::String& model)
+{
+    auto message = object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", toolCallsArray (query, false) } });
+    auto choice = object ({ { "index", 0 }, { "message", message }, { "finish_reason", "tool_calls" } });
+    return object ({ { "id", "chatcmpl-local" }, { "object", "chat.completion" }, { "model", model },
+                     { "choices", array ({ choice }) } });
 }
 
 //==============================================================================
@@ -202,9 +255,14 @@ LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const
     if (measurements.isNotEmpty())
         return { mixReport (measurements), "local-audio" };
 
+    // Like a model would: look current things up first, when the tool is offered.
+    if (s.toolResult.isEmpty() && offersWebSearch (body) && asksForSomethingCurrent (s.lastUserText))
+        return { {}, "local", s.lastUserText.trim().substring (0, 200) };
+
     juce::String text;
     if (s.toolResult.isNotEmpty())
-        text << "Here is what the web search returned:\n\n" << s.toolResult.upToFirstOccurrenceOf ("\n\n", false, false) << "\n\n";
+        text << "Here is what the web search found:\n\n"
+             << s.toolResult.fromFirstOccurrenceOf ("\n\n", false, false).trim().substring (0, 2000) << "\n\n";
 
     text << "**Local development service.** No model is connected, so this answer only describes what arrived.\n\n";
     if (s.lastUserText.isNotEmpty())
@@ -280,19 +338,65 @@ juce::StringArray LocalAnswerWriter::streamEvents (const juce::String& text, con
 
 juce::var LocalAnswerWriter::searchAnswer (const juce::String& query, int maxResults, bool includeAnswer)
 {
-    juce::Array<juce::var> results;
-    for (int i = 1; i <= juce::jmin (3, maxResults); ++i)
+    // A small built-in library stands in for the web, so a whole search round works offline.
+    struct Page { const char* title; const char* url; const char* keywords; const char* content; };
+    static const Page pages[] = {
+        { "Loudness targets for streaming platforms in 2026", "https://example.org/guides/streaming-loudness-2026",
+          "loudness lufs streaming master mastering target spotify apple normalisation 2026 latest current",
+          "Most streaming platforms normalise playback to around -14 LUFS integrated, some to -16. A master louder than the target is turned down, so extra limiting buys nothing but lost transients. Keep true peaks at or below -1 dBTP to survive lossy encoding." },
+        { "New plate and hall reverb plugins this year", "https://example.org/reviews/new-reverbs",
+          "reverb plate hall plugin new latest release recent 2026 vocal",
+          "This year's reverb releases focus on modulated plates and algorithmic halls with tempo-synced pre-delay. Reviewers praise low CPU modes and ducking built into the tail, which keeps vocals clear without automation." },
+        { "Building a modern vocal chain", "https://example.org/tutorials/vocal-chain",
+          "vocal chain compression eq de-esser saturation preset settings",
+          "A common order is subtractive EQ, a fast compressor for peaks, a slower one for level, a de-esser between 5 and 9 kHz, gentle saturation and a final tone EQ. Send reverb and delay on buses rather than inserts." },
+        { "Mid/side EQ for wider mixes without phase problems", "https://example.org/tutorials/mid-side",
+          "stereo width mid side correlation mono phase wide",
+          "Boosting the side channel above 200 Hz widens a mix while keeping the low end mono. Check the correlation meter and a mono fold-down after every change; values near zero or below signal trouble on club systems." },
+        { "Taming harshness between 2 and 5 kHz", "https://example.org/tutorials/harshness",
+          "harsh harshness presence 2k 5k resonance dynamic eq sibilance",
+          "Harshness usually lives in narrow resonances between 2 and 5 kHz. A dynamic EQ band that only reacts when the resonance rings removes it without dulling the whole mix." },
+        { "DAW updates released this month", "https://example.org/news/daw-updates",
+          "daw update version release new latest this week month compatibility",
+          "Several DAWs shipped maintenance releases this month with faster plug-in scanning and fixes for high-DPI displays. Check plug-in compatibility notes before updating in the middle of a project." },
+        { "Plugin deals and sales this week", "https://example.org/deals/this-week",
+          "deal deals sale sales discount coupon price prices this week",
+          "This week's discounts include several channel-strip and mastering bundles at up to 70% off. Prices change daily; check the developer's own store for the current offer." },
+        { "Low-end management: kick and bass", "https://example.org/tutorials/low-end",
+          "bass kick low end sub mud 60 250 sidechain",
+          "Give the kick and the bass separate homes: let one own the sub below 60 Hz and the other the punch around 80-120 Hz. Sidechain compression or dynamic EQ keeps them from masking each other." },
+    };
+
+    auto q = query.toLowerCase();
+    auto words = juce::StringArray::fromTokens (q, " ,.?!'\"", "");
+    std::vector<std::pair<int, int>> scored; // (score, index)
+    for (int i = 0; i < (int) std::size (pages); ++i)
     {
-        results.add (object ({ { "title", "Local result " + juce::String (i) + " for \"" + query + "\"" },
-                               { "url", "https://example.org/local-search/" + juce::String (i) },
-                               { "content", "The local development service has no internet access; this stands in for a page about "
-                                            + query + "." },
-                               { "score", 1.0 - 0.1 * i } }));
+        auto keywords = juce::StringArray::fromTokens (pages[i].keywords, " ", "");
+        int score = 0;
+        for (auto& w : words)
+            if (w.length() > 2 && keywords.contains (w))
+                ++score;
+        scored.push_back ({ score, i });
+    }
+    std::stable_sort (scored.begin(), scored.end(), [] (auto& a, auto& b) { return a.first > b.first; });
+
+    juce::Array<juce::var> results;
+    for (int n = 0; n < juce::jmin (maxResults, (int) scored.size(), 5); ++n)
+    {
+        auto& page = pages[scored[(size_t) n].second];
+        results.add (object ({ { "title", page.title },
+                               { "url", page.url },
+                               { "content", page.content },
+                               { "score", juce::jmax (0.1, 0.95 - 0.1 * n) } }));
     }
 
+    juce::var answer;
+    if (includeAnswer && ! results.isEmpty())
+        answer = juce::String (pages[scored[0].second].content).upToFirstOccurrenceOf (". ", true, false).trim();
+
     return object ({ { "query", query },
-                     { "answer", includeAnswer ? juce::var ("No live search is available offline; these are placeholder results.")
-                                               : juce::var() },
+                     { "answer", includeAnswer ? answer : juce::var() },
                      { "results", results },
                      { "response_time", 0.01 } });
 }

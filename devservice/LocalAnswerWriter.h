@@ -16,6 +16,7 @@ public:
     {
         juce::String text;
         juce::String mode;   // sent back as "x-tonehaven-mode"
+        juce::String webSearchQuery; // when not empty, answer with a web_search tool call instead of text
     };
 
     /** Size in bytes of a stored upload, or -1 when the service has none under that path. */
@@ -35,6 +36,15 @@ public:
         final event with the finish reason, then usage, model and cost. */
     static juce::StringArray streamEvents (const juce::String& text, const juce::String& model,
                                            int promptTokens, int completionTokens);
+
+    /** True when a question asks for something current (latest releases, prices, this year...),
+        which a model would look up with the web_search tool. */
+    static bool asksForSomethingCurrent (const juce::String& question);
+
+    /** A web_search tool call asking for query: streamed events (without "[DONE]") or a whole
+        chat-completions answer. */
+    static juce::StringArray toolCallEvents (const juce::String& query, const juce::String& model);
+    static juce::var toolCallCompletion (const juce::String& query, const juce::String& model);
 
     /** The search proxy's answer object for a query. */
     static juce::var searchAnswer (const juce::String& query, int maxResults, bool includeAnswer);

@@ -182,6 +182,16 @@ public:
     void sendChatRequestAsync (const ChatRequest& request, ResponseCallback callback,
                                CancelScope scope = CancelScope::Chat);
 
+    /** A short title for a conversation that starts with this message, cleaned up; "" when none
+        could be made. A background request: a new turn does not cancel it. */
+    void generateTitleAsync (const juce::String& firstUserMessage, std::function<void (const juce::String&)> callback);
+
+    static juce::String titleSystemPrompt();
+
+    /** Trims a generated title, drops quotes and sentence punctuation, and shortens it to at most
+        50 characters ("..." included). */
+    static juce::String cleanTitle (const juce::String& reply);
+
     /** Blocking form, on the calling thread (never the message thread). */
     ChatResponse sendChatRequest (const ChatRequest& request);
 

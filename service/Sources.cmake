@@ -3,6 +3,7 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientStreaming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTitles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientUpload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServiceEndpoints.cpp
