@@ -381,8 +381,13 @@ juce::var LocalAnswerWriter::searchAnswer (const juce::String& query, int maxRes
     }
     std::stable_sort (scored.begin(), scored.end(), [] (auto& a, auto& b) { return a.first > b.first; });
 
+    // Pages that share no word with the query are only a fallback.
+    int relevant = 0;
+    while (relevant < (int) scored.size() && scored[(size_t) relevant].first > 0)
+        ++relevant;
+
     juce::Array<juce::var> results;
-    for (int n = 0; n < juce::jmin (maxResults, (int) scored.size(), 5); ++n)
+    for (int n = 0; n < juce::jmin (maxResults, relevant > 0 ? relevant : (int) scored.size(), 5); ++n)
     {
         auto& page = pages[scored[(size_t) n].second];
         results.add (object ({ { "title", page.title },
