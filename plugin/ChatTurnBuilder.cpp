@@ -1,5 +1,7 @@
 #include "plugin/ChatTurnBuilder.h"
 
+#include "service/OpenAIClient.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace
@@ -48,12 +50,6 @@ juce::String ChatTurnBuilder::oneShotSystemPrompt()
                                    "structure, and length via its own system instructions — follow those for how to write the reply.");
 }
 
-juce::String ChatTurnBuilder::titleSystemPrompt()
-{
-    return "Generate a short, descriptive title (3-6 words) for a conversation that starts with the following user "
-           "message. Return only the title in title case, no quotes or punctuation.";
-}
-
 juce::String ChatTurnBuilder::imageMemorySystemPrompt()
 {
     return "You are generating a hidden image-memory summary for an app. Write a concise, factual summary of what was "
@@ -96,14 +92,6 @@ juce::String ChatTurnBuilder::audioMemorySystemPrompt()
     for (auto* l : lines)
         all.add (juce::String::fromUTF8 (l));
     return all.joinIntoString ("\n");
-}
-
-juce::String ChatTurnBuilder::cleanTitle (const juce::String& reply)
-{
-    auto title = reply.trim().removeCharacters ("\"'.,!?");
-    if (title.length() > 50)
-        title = title.substring (0, 47) + "...";
-    return title;
 }
 
 juce::String ChatTurnBuilder::imageDataUrl (const juce::File& imageFile)
@@ -184,5 +172,5 @@ ChatTurnBuilder::AudioCheck ChatTurnBuilder::checkAudioFile (const juce::File& a
 juce::var ChatTurnBuilder::audioPart (const juce::String& format)
 {
     return object ({ { "type", "input_audio" },
-                     { "input_audio", object ({ { "storage_path", audioPlaceholder }, { "format", format } }) } });
+                     { "input_audio", object ({ { "storage_path", OpenAIClient::pendingAudioPlaceholder }, { "format", format } }) } });
 }

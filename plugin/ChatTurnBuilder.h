@@ -2,9 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** The pieces of one chat turn that do not depend on the network: the fixed prompts, the image
-    and audio parts of a user message, and the clean-up of generated titles. Pure functions, safe
-    on any thread. */
+/** The pieces of one chat turn that do not depend on the network: the fixed prompts and the
+    image and audio parts of a user message. Pure functions, safe on any thread. */
 class ChatTurnBuilder
 {
 public:
@@ -14,13 +13,8 @@ public:
     /** The system instructions of a one-shot question. */
     static juce::String oneShotSystemPrompt();
 
-    static juce::String titleSystemPrompt();
     static juce::String imageMemorySystemPrompt();
     static juce::String audioMemorySystemPrompt();
-
-    /** Trims a generated title, drops quotes and sentence punctuation, and shortens it to at most
-        50 characters ("..." included). */
-    static juce::String cleanTitle (const juce::String& reply);
 
     /** The image as the model receives it: at most 1024 pixels on the larger side, transparency
         drawn over white, JPEG at quality 0.85, as a data URL. Empty when the file cannot be read
@@ -34,7 +28,6 @@ public:
     static juce::var textPart (const juce::String& text);
 
     static constexpr juce::int64 maxAudioBytes = 50 * 1048576;
-    static constexpr const char* audioPlaceholder = "__TONEHAVEN_AUDIO_PENDING__";
 
     struct AudioCheck
     {

@@ -68,8 +68,9 @@ TonehavenAudioProcessor::~TonehavenAudioProcessor()
 
     // A token lookup that started before the providers were disabled may still be running inside
     // the session; taking the token mutex once on the clean-up thread waits for it to leave.
+    // Moved into the closure so that the clean-up thread always drops the last reference.
     std::shared_ptr<LicenseManager> session (std::move (licenseManager));
-    ClientReaper::reapImpl ([session, mutex = tokenMutex]() mutable
+    ClientReaper::reapImpl ([session = std::move (session), mutex = tokenMutex]() mutable
     {
         { std::lock_guard<std::mutex> l (*mutex); }
         session.reset();

@@ -69,6 +69,47 @@ public:
     void cancelAIRequests();
 
     //==============================================================================
+    // Chat-turn operations. Called on the message thread; every callback arrives there too.
+    using StringCallback = std::function<void (const juce::String&)>;
+    using History = juce::Array<std::pair<juce::String, juce::String>>; // (role, content), oldest first
+
+    /** One user turn as a streamed answer. Starting a turn silences the previous one: a turn that
+        stops being current calls none of its callbacks any more. Exactly one of onComplete and
+        onError ends a current turn. `unused` has no effect. */
+    void streamChatRequest (const juce::String& userText, const History& history,
+                            const juce::StringArray& imagePaths, const juce::StringArray& audioPaths, bool unused,
+                            StringCallback onChunk, std::function<void()> onComplete, StringCallback onError,
+                            const juce::String& measurementText, const juce::String& previousMode,
+                            StringCallback onMode);
+
+    /** A short title for a new conversation; "" when none could be made. */
+    void generateTitleAsync (const juce::String& firstUserMessage, StringCallback callback);
+
+    /** Hidden summaries kept with a conversation; "" on failure. A new turn cancels them. */
+    void generateImageMemorySummaryAsync (const juce::String& userPrompt, const juce::String& assistantResponse,
+                                          const juce::String& imageHash, StringCallback callback);
+    void generateAudioMemorySummaryAsync (const juce::String& userPrompt, const juce::String& assistantResponse,
+                                          const juce::String& audioHash, const juce::String& measurementText,
+                                          StringCallback callback);
+
+    /** Uploads a mix ahead of its turn; a later turn with the same file reuses the upload. */
+    void uploadAudioFileAsync (const juce::File& file, const juce::String& format,
+                               std::function<void (double)> onProgress,
+                               OpenAIClient::UploadDoneCallback onDone,
+                               std::shared_ptr<std::atomic<bool>> cancelFlag);
+
+    /** A one-shot question without history; the reply text, or "Error: ..." */
+    void sendChatRequestAsync (const juce::String& userText, StringCallback callback);
+
+    /** Signed in, or a static key longer than 20 characters. */
+    bool hasCredentials() const;
+
+    /** The tool result the model receives after a web search. */
+    static juce::String webSearchResultText (const TavilyClient::SearchResponse& response);
+
+    static constexpr const char* notSignedInError = "Error: You are not signed in. Please sign in to Tonehaven to continue.";
+
+    //==============================================================================
     LicenseManager* getLicenseManager() const noexcept { return licenseManager.get(); }
     OpenAIClient* getOpenAIClient() const noexcept     { return openAIClient.get(); }
     TavilyClient* getTavilyClient() const noexcept     { return tavilyClient.get(); }
@@ -83,7 +124,14 @@ public:
     static constexpr const char* stateType = "TonehavenState";
 
 private:
+    struct TurnCallbacks;
+
     void authStateChanged (LicenseManager::AuthState state) override;
+    void runWebSearchRound (const std::shared_ptr<TurnCallbacks>& turn, const OpenAIClient::ChatRequest& request,
+                            const juce::Array<OpenAIClient::ToolCall>& toolCalls);
+    void sendMemorySummary (const juce::String& internalHeader, int maxTokens, const juce::String& systemPrompt,
+                            const juce::String& userContent, StringCallback callback);
+    void postIfAlive (std::function<void()> fn) const;
     void installTokenProviders();
 
     juce::String apiKey;

@@ -4,8 +4,6 @@
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
 
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -30,19 +28,6 @@ namespace
         auto* o = object.getDynamicObject();
         return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isVoid()
                && ! o->getProperty (key).isUndefined();
-    }
-
-    // "content" when present and not null, else "audio"."transcript"
-    juce::String messageText (const juce::var& message)
-    {
-        if (isPresentAndNotNull (message, "content"))
-            return message["content"].toString();
-
-        auto audio = message["audio"];
-        if (isPresentAndNotNull (audio, "transcript"))
-            return audio["transcript"].toString();
-
-        return {};
     }
 
     juce::Array<OpenAIClient::ToolCall> readToolCalls (const juce::var& message)
@@ -81,7 +66,8 @@ juce::var OpenAIClient::Message::toVar() const
 
 juce::String OpenAIClient::webSearchToolDescription()
 {
-    return "Search the web for current information. You MUST call this tool when the user asks about: "
+    // Read as UTF-8: a plain char literal would turn each byte of the dashes into a character.
+    return juce::String::fromUTF8 ("Search the web for current information. You MUST call this tool when the user asks about: "
            "sample packs, preset packs, MIDI packs, mixing templates, vocal chains, mastering chains, plugin presets, "
            "artist/engineer/producer-specific settings (e.g. Andrew Scheps, Serban Ghenea, Manny Marroquin), "
            "soundtracks, albums, tours, release dates, charts, awards, collaborations, plugin/DAW versions, "
@@ -91,7 +77,7 @@ juce::String OpenAIClient::webSearchToolDescription()
            "'what is X known for' question about a real person — artists, producers, engineers, mixers, mastering "
            "engineers, songwriters, DJs, label owners, A&Rs, podcasters, YouTubers, or any public personality — and "
            "for 'what is' / 'what's' questions about specific plugins, gear, studios, labels, or songs. Your training "
-           "data is stale; when in doubt about a real-world entity, search first instead of guessing.";
+           "data is stale; when in doubt about a real-world entity, search first instead of guessing.");
 }
 
 juce::var OpenAIClient::ChatRequest::toVar() const
@@ -134,6 +120,38 @@ juce::var OpenAIClient::ChatRequest::toVar() const
     return result;
 }
 
+juce::var OpenAIClient::makeStreamBody (const ChatRequest& request, const juce::String& storagePath)
+{
+    // A deep copy: the caller's message objects are shared with the message thread.
+    auto body = request.toVar().clone();
+
+    if (storagePath.isNotEmpty())
+    {
+        if (auto* messages = body["messages"].getArray())
+        {
+            for (auto& message : *messages)
+            {
+                auto* parts = message["content"].getArray();
+                if (parts == nullptr)
+                    continue;
+
+                for (auto& part : *parts)
+                {
+                    auto* audio = part["input_audio"].getDynamicObject();
+                    if (part["type"].toString() == "input_audio" && audio != nullptr
+                        && audio->getProperty ("storage_path").toString() == pendingAudioPlaceholder)
+                        audio->setProperty ("storage_path", storagePath);
+                }
+            }
+        }
+    }
+
+    auto* o = body.getDynamicObject();
+    o->setProperty ("stream", true);
+    o->setProperty ("stream_options", makeObject ({ { "include_usage", true } }));
+    return body;
+}
+
 OpenAIClient::ChatResponse OpenAIClient::ChatResponse::fromJSON (const juce::String& json)
 {
     ChatResponse r;
@@ -157,7 +175,7 @@ OpenAIClient::ChatResponse OpenAIClient::ChatResponse::fromJSON (const juce::Str
 
     auto message = choices->getReference (0)["message"];
     r.role = message["role"].toString();
-    r.content = messageText (message);
+    r.content = messageTextOf (message);
     r.text = r.content;
     r.toolCalls = readToolCalls (message);
     r.success = true;
@@ -222,15 +240,16 @@ juce::String OpenAIClient::TokenUsageTracker::getLastModel() const
 }
 
 //==============================================================================
-OpenAIClient::OpenAIClient() = default;
-
-OpenAIClient::~OpenAIClient()
+juce::String OpenAIClient::messageTextOf (const juce::var& message)
 {
-    beginShutdown();
+    if (isPresentAndNotNull (message, "content"))
+        return message["content"].toString();
 
-    // Runs on the clean-up pool: waiting here is what keeps the host's thread free.
-    while (! jobGroup->waitFor (2000))
-        jobGroup->cancelAll();
+    auto audio = message["audio"];
+    if (isPresentAndNotNull (audio, "transcript"))
+        return audio["transcript"].toString();
+
+    return {};
 }
 
 void OpenAIClient::setApiKey (const juce::String& key)
@@ -353,7 +372,7 @@ OpenAIClient::ChatResponse OpenAIClient::interpretReplyBody (const juce::String&
 
     auto message = choices->getReference (0)["message"];
     r.role = message["role"].toString();
-    r.content = messageText (message);
+    r.content = messageTextOf (message);
     r.toolCalls = readToolCalls (message);
     r.success = true;
 
@@ -373,15 +392,3 @@ juce::String OpenAIClient::getCurrentModel()
     return "gpt-4o-mini";
 }
 
-void OpenAIClient::cancelRequests()
-{
-    chatGeneration.fetch_add (1);
-}
-
-void OpenAIClient::beginShutdown()
-{
-    alive->store (false);
-    chatGeneration.fetch_add (1);
-    backgroundGeneration.fetch_add (1);
-    jobGroup->closeAndCancel();
-}

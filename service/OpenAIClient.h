@@ -7,16 +7,21 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 
 /** Client of the service's chat endpoint: the request and reply records, the exact JSON bodies
-    and headers, and local cost bookkeeping.
+    and headers, local cost bookkeeping, and the transport: plain requests with retries, streamed
+    answers, and the audio upload that a streamed request may need first.
 
-    Threading: requests are built on the message thread and serialised on worker threads. The
-    tokens and the API key are read and written only under the state lock. The usage tracker is
-    updated from worker threads with atomics. All jobs of a client belong to its JobGroup, so that
-    beginShutdown() can cancel them and the destructor (run on the clean-up pool) can wait for
-    them without blocking the host. */
+    Threading: requests are built and jobs created or cancelled on the message thread; the
+    network work runs as jobs on the shared pool, in this client's JobGroup, and every result is
+    posted back to the message thread, where it is dropped once `alive` is cleared. The tokens,
+    the API key and the transport settings live under the state lock; the job lists under the
+    job lock; the connection lists under the stream lock (connections are cancelled under it,
+    deleted outside it). Cancelling never waits: it bumps a generation counter, cancels
+    connections and signals jobs. The destructor, run on the clean-up pool, waits for the jobs. */
 class OpenAIClient
 {
 public:
@@ -107,6 +112,26 @@ public:
     enum class CancelScope { Chat = 0, Background = 1 };
 
     using TokenProvider = std::function<juce::String()>;
+    using ResponseCallback = std::function<void (const ChatResponse&)>;
+    using ChunkCallback = std::function<void (const juce::String&)>;
+    using CompleteCallback = std::function<void()>;
+    using ErrorCallback = std::function<void (const juce::String&)>;
+    using ToolCallsCallback = std::function<void (const juce::Array<ToolCall>&)>;
+    using ModeCallback = std::function<void (const juce::String&)>;
+    using UploadProgress = std::function<bool (double fraction)>;
+    using UploadProgressCallback = std::function<void (double fraction)>;
+    using UploadDoneCallback = std::function<void (bool ok, const juce::String& storagePath, const juce::String& error)>;
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+    /** Told of every successful reply to sendChatRequestAsync, on the message thread. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void chatReplyReceived (const juce::String& replyText) = 0;
+    };
+
+    /** The storage path of an audio part before its file has been uploaded. */
+    static constexpr const char* pendingAudioPlaceholder = "__TONEHAVEN_AUDIO_PENDING__";
 
     OpenAIClient();
     ~OpenAIClient();
@@ -131,8 +156,16 @@ public:
     /** The body text of a request as it goes on the wire. */
     static juce::String serialiseBody (const juce::var& body);
 
+    /** The body object of a streamed request: the request's own object plus the stream flags,
+        with storagePath (when not empty) set into every audio part still waiting for it. The
+        request's objects are copied, never changed. */
+    static juce::var makeStreamBody (const ChatRequest& request, const juce::String& storagePath);
+
     /** Interprets a status-200 reply body: charges the tracker when it reports tokens. */
     ChatResponse interpretReplyBody (const juce::String& body);
+
+    /** A message's text: "content" when present and not null, else "audio"."transcript". */
+    static juce::String messageTextOf (const juce::var& message);
 
     static juce::StringArray getAvailableModels();
     static juce::String getCurrentModel();
@@ -144,28 +177,149 @@ public:
     const TokenUsageTracker& getUsageTracker() const noexcept { return usage; }
 
     //==============================================================================
-    /** Makes every chat request in flight non-current; background work continues. */
+    /** Sends a request on the shared pool; the callback and then the listeners are called on the
+        message thread. A request that is cancelled or outlives the client reports nothing. */
+    void sendChatRequestAsync (const ChatRequest& request, ResponseCallback callback,
+                               CancelScope scope = CancelScope::Chat);
+
+    /** A short title for a conversation that starts with this message, cleaned up; "" when none
+        could be made. A background request: a new turn does not cancel it. */
+    void generateTitleAsync (const juce::String& firstUserMessage, std::function<void (const juce::String&)> callback);
+
+    static juce::String titleSystemPrompt();
+
+    /** Trims a generated title, drops quotes and sentence punctuation, and shortens it to at most
+        50 characters ("..." included). */
+    static juce::String cleanTitle (const juce::String& reply);
+
+    /** Blocking form, on the calling thread (never the message thread). */
+    ChatResponse sendChatRequest (const ChatRequest& request);
+
+    /** The plain request with its retries, token refresh and cancellation; blocking. */
+    ChatResponse performChatRequestWithRetries (const ChatRequest& request, std::uint64_t generation, CancelScope scope);
+
+    /** Streams an answer. onChunk and onMode may be called first; then exactly one of onComplete,
+        onToolCalls and onError, unless the client shut down or the request was cancelled before
+        it started. All on the message thread. */
+    void streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
+                            ErrorCallback onError, ToolCallsCallback onToolCalls, ModeCallback onMode);
+
+    /** The same without tool calls: a tool call in the answer is ignored. */
+    void streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
+                            ErrorCallback onError, ModeCallback onMode = nullptr);
+
+    //==============================================================================
+    /** Uploads an audio file to the service's storage; blocking, on a worker thread. progress
+        gets the sent fraction and may return false to abort. */
+    bool uploadAudioAttachment (const juce::File& file, const juce::String& format, juce::String& storagePath,
+                                juce::String& error, UploadProgress progress = nullptr);
+
+    /** Uploads on the shared pool. Progress is posted at most once per whole percent. Setting
+        cancelFlag stops the transfer at its next progress step, and then nothing is reported. */
+    void uploadAudioAttachmentAsync (const juce::File& file, const juce::String& format,
+                                     UploadProgressCallback onProgress, UploadDoneCallback onDone,
+                                     CancelFlag cancelFlag);
+
+    /** Cache of uploaded files for this client's lifetime: full path + "|" + size in bytes. */
+    static juce::String uploadedAudioKey (const juce::File& file);
+    void rememberUploadedAudio (const juce::File& file, const juce::String& storagePath);
+    juce::String lookupUploadedAudio (const juce::File& file) const;
+
+    //==============================================================================
+    /** Makes every chat request in flight non-current; background and upload work continue. */
     void cancelRequests();
+    void cancelChatInputStreams();
+    void cancelTrackedInputStreams();
+
+    /** Connections that another thread may need to cancel. Streams of other types are ignored. */
+    void registerInputStream (juce::InputStream* stream);
+    void registerUploadInputStream (juce::InputStream* stream);
+    void registerBackgroundInputStream (juce::InputStream* stream);
+
+    /** Ends a connection of this client: unlists it, cancels it and deletes it. */
+    void shutdownTrackedInputStream (std::unique_ptr<juce::InputStream>& stream);
+
+    /** Removes a finished job from the job lists. */
+    void releaseJob (juce::ThreadPoolJob* job);
+
+    /** Jobs listed for cancellation (all kinds). */
+    int getListedJobCount() const;
+
+    bool isRequestInProgress() const noexcept { return activeRequests.load() > 0; }
 
     /** Stops accepting work, silences every callback still queued and signals every job. */
     void beginShutdown();
     bool isShuttingDown() const noexcept     { return ! alive->load(); }
 
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** The user-facing text for an HTTP status; statuses above 0 carry " (status)". */
+    static juce::String friendlyHttpErrorMessage (int status);
+    static ChatResponse makeNetworkErrorResponse (const juce::String& message, int errorCode);
+
+    /** Retry count (3 means 4 attempts) and the first back-off delay, which doubles each time. */
+    void setRetryPolicy (int maxRetries, int retryBaseDelayMs);
+    void setConnectionTimeoutMs (int timeoutMs);
+    void setStreamReadChunkBytes (int bytes);
+
     const SharedWorkerServices::JobGroupPtr& getJobGroup() const noexcept { return jobGroup; }
 
 private:
+    class ChatRequestJob;
+    class StreamRequestJob;
+    class AudioUploadJob;
+
+    struct TransportSettings
+    {
+        int maxRetries = 3;
+        int retryBaseDelayMs = 500;
+        int connectionTimeoutMs = 30000;
+        int streamReadChunkBytes = 2048;
+    };
+
+    TransportSettings readSettings() const;
+    std::atomic<std::uint64_t>& generationFor (CancelScope scope) noexcept;
+    juce::Array<juce::ThreadPoolJob*>& jobsFor (CancelScope scope) noexcept;
+    bool submitListedJob (juce::ThreadPoolJob* job, juce::Array<juce::ThreadPoolJob*>& list);
+    juce::String askForcedRefreshToken() const;
+    static bool waitInSlices (int delayMs, const std::function<bool()>& stillCurrent);
+    void notifyListeners (const juce::String& replyText);
+    void trackStream (juce::InputStream* stream, juce::Array<juce::InputStream*>& list);
+    bool isAllowedUploadUrl (const juce::String& url) const;
+
+    /** Runs fn on the message thread unless the client has shut down by then. */
+    void postIfAlive (std::function<void()> fn) const;
+
     mutable std::mutex stateLock;
     juce::String apiKey;
     juce::String userAccessToken;
     TokenProvider accessTokenProvider;
     TokenProvider forcedRefreshTokenProvider;
+    TransportSettings settings;
+
+    const juce::String chatEndpoint;
+    const juce::String uploadUrlEndpoint;
+    const juce::String serviceOrigin;
 
     TokenUsageTracker usage;
 
+    std::atomic<int> activeRequests { 0 };
     std::atomic<std::uint64_t> chatGeneration { 0 };
     std::atomic<std::uint64_t> backgroundGeneration { 0 };
     SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
     SharedAliveFlag alive = makeAliveFlag();
+
+    mutable std::mutex jobLock;
+    juce::Array<juce::ThreadPoolJob*> chatJobs, uploadJobs, backgroundJobs;
+
+    std::mutex streamLock;
+    juce::Array<juce::InputStream*> chatStreams, uploadStreams, backgroundStreams;
+
+    mutable std::mutex uploadCacheLock;
+    std::map<juce::String, juce::String> uploadedAudio;
+
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (OpenAIClient)
 };

@@ -1,7 +1,17 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
+<<<<<<< HEAD
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpener.cpp
+=======
+    ${CMAKE_CURRENT_LIST_DIR}/HttpConnection.cpp
+>>>>>>> wt-chat
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientStreaming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTitles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTransport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientUpload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServiceEndpoints.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SharedWorkerServices.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SseStreamParser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StreamDeltaDispatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TavilyClient.cpp)

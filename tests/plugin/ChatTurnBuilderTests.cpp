@@ -1,4 +1,5 @@
 #include "plugin/ChatTurnBuilder.h"
+#include "service/OpenAIClient.h"
 #include "support/TempDir.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -18,7 +19,7 @@ TEST (ChatTurnBuilder, TitleCleanUp)
         { "", "" },
     };
     for (auto& c : cases)
-        EXPECT_EQ (ChatTurnBuilder::cleanTitle (c.reply), c.expected) << c.reply;
+        EXPECT_EQ (OpenAIClient::cleanTitle (c.reply), c.expected) << c.reply;
 }
 
 TEST (ChatTurnBuilder, SystemPromptIsOneLineOfSixteenSentences)

@@ -213,6 +213,7 @@ TEST (ProcessorLifetime, DeletionDoesNotWaitForABlockedNetworkJob)
     ASSERT_TRUE (SharedWorkerServices::submit (new BlockedSocketJob (server.getBoundPort(), finished),
                                                processor->getOpenAIClient()->getJobGroup()));
 
+    ASSERT_EQ (server.waitUntilReady (true, 10000), 1) << "the job never connected";
     std::unique_ptr<juce::StreamingSocket> peer (server.waitForNextConnection());
     ASSERT_NE (peer, nullptr);
 

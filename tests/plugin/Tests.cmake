@@ -1,5 +1,6 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatTurnTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleUnloadTests.cpp)
@@ -10,3 +11,8 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/Vst3UnloadProbe.cpp PROPER
 target_link_libraries(vst3_unload_probe PRIVATE tonehaven_core)
 set_target_properties(vst3_unload_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 list(APPEND TONEHAVEN_TEST_HELPER_TARGETS vst3_unload_probe)
+
+list(APPEND TONEHAVEN_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatToolTests.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/ChatToolTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_CHAT_TOOL=\"$<TARGET_FILE:tonehaven-chat>\"")
+list(APPEND TONEHAVEN_TEST_HELPER_TARGETS tonehaven-chat)

@@ -82,6 +82,7 @@ TEST (ChatRequestBody, ToolDescriptionNamesThreeEngineersAndKeepsTheFixedText)
     EXPECT_TRUE (d.endsWith ("when in doubt about a real-world entity, search first instead of guessing."));
     auto names = d.fromFirstOccurrenceOf ("(e.g. ", false, false).upToFirstOccurrenceOf (")", false, false);
     EXPECT_EQ (juce::StringArray::fromTokens (names, ",", "").size(), 3);
+    EXPECT_TRUE (d.contains (juce::String::fromUTF8 ("a real person \u2014 artists, producers")));
 }
 
 TEST (ChatRequestBody, PrebuiltMessageObjectsAreNotWrappedAgain)

@@ -2,4 +2,16 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpenerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonTextTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatFormatTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SharedWorkerServicesTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/SharedWorkerServicesTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SseStreamParserTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HttpConnectionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatTransportTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatStreamingTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioUploadTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WebSearchTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DevServiceTests.cpp)
+
+# The loopback tests run against the local service, in-process and as its own executable.
+list(APPEND TONEHAVEN_TEST_LINK_LIBRARIES tonehaven_devservice)
+list(APPEND TONEHAVEN_TEST_HELPER_TARGETS tonehaven-devservice)
+list(APPEND TONEHAVEN_TEST_DEFINITIONS TONEHAVEN_DEVSERVICE_PATH="$<TARGET_FILE:tonehaven-devservice>")

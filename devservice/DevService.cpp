@@ -1,0 +1,555 @@
+#include "devservice/DevService.h"
+
+#include "devservice/JsonBuild.h"
+#include "devservice/LocalAnswerWriter.h"
+#include "devservice/UpstreamForwarder.h"
+#include "service/JsonText.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    constexpr const char* chatPath = "/api/chat";
+    constexpr const char* compatibleChatPath = "/v1/chat/completions";
+    constexpr const char* uploadUrlPath = "/api/audio/upload-url";
+    constexpr const char* searchPath = "/api/plugin/search";
+    constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
+    constexpr int serverThreads = 32;
+    constexpr size_t maxStoredUploads = 32;
+
+    std::string errorBody (const juce::String& message)
+    {
+        return JsonText::toString (JsonBuild::error (message)).toStdString();
+    }
+
+    juce::StringPairArray headersOf (const httplib::Request& req)
+    {
+        juce::StringPairArray headers;
+        for (auto& [name, value] : req.headers)
+        {
+            // cpp-httplib stores the peer's addresses among the headers.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+                continue;
+            auto key = juce::String (name);
+            auto previous = headers.getValue (key, {});
+            headers.set (key, previous.isNotEmpty() ? previous + "," + juce::String (value) : juce::String (value));
+        }
+        return headers;
+    }
+
+    struct ChunkCursor
+    {
+        std::vector<DevService::Chunk> chunks;
+        size_t next = 0;
+    };
+}
+
+//==============================================================================
+DevService::ScriptedReply DevService::ScriptedReply::withStatus (int status)
+{
+    ScriptedReply r;
+    r.status = status;
+    if (status >= 200 && status <= 299)
+        r.useDefaultHandler = true;
+    else
+        r.body = errorBody ("Scripted status " + juce::String (status));
+    return r;
+}
+
+DevService::ScriptedReply DevService::ScriptedReply::eventStream (const juce::StringArray& payloads, bool withDone,
+                                                                  int delayBetweenMs)
+{
+    ScriptedReply r;
+    r.contentType = "text/event-stream";
+    for (auto& p : payloads)
+        r.chunks.push_back ({ ("data: " + p + "\n\n").toStdString(), r.chunks.empty() ? 0 : delayBetweenMs });
+    if (withDone)
+        r.chunks.push_back ({ "data: [DONE]\n\n", r.chunks.empty() ? 0 : delayBetweenMs });
+    return r;
+}
+
+std::vector<DevService::Chunk> DevService::splitAt (const std::string& bytes, const std::vector<size_t>& offsets, int delayMs)
+{
+    std::vector<Chunk> chunks;
+    size_t from = 0;
+    for (auto offset : offsets)
+    {
+        offset = juce::jlimit (from, bytes.size(), offset);
+        chunks.push_back ({ bytes.substr (from, offset - from), chunks.empty() ? 0 : delayMs });
+        from = offset;
+    }
+    chunks.push_back ({ bytes.substr (from), chunks.empty() ? 0 : delayMs });
+    return chunks;
+}
+
+//==============================================================================
+struct DevService::Impl
+{
+    explicit Impl (Options o) : options (std::move (o))
+    {
+        if (options.upstreamUrl.isNotEmpty())
+            upstream = std::make_unique<UpstreamForwarder> (options.upstreamUrl, options.upstreamKey, options.upstreamModel);
+    }
+
+    //==============================================================================
+    bool pause (int ms)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (! stopping.load())
+        {
+            const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds ((int) juce::jmin (20.0, left)));
+        }
+        return false;
+    }
+
+    void record (const httplib::Request& req, std::string body, bool complete)
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            requests.push_back ({ req.method, req.path, headersOf (req), std::move (body), complete });
+        }
+        recorded.notify_all();
+    }
+
+    std::optional<ScriptedReply> takeScript (const juce::String& key)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        auto it = scripts.find (key);
+        if (it == scripts.end() || it->second.empty())
+            return std::nullopt;
+        auto reply = std::move (it->second.front());
+        it->second.pop_front();
+        return reply;
+    }
+
+    /** Answers with a script; false when the script hands the request to the normal handler. */
+    bool answerWithScript (ScriptedReply reply, httplib::Response& res)
+    {
+        pause (reply.delayBeforeHeadersMs);
+        if (reply.useDefaultHandler)
+            return false;
+
+        res.status = reply.status;
+        for (auto& key : reply.headers.getAllKeys())
+            res.set_header (key.toStdString(), reply.headers[key].toStdString());
+
+        if (reply.chunks.empty())
+        {
+            auto type = reply.contentType.isNotEmpty() ? reply.contentType : juce::String ("application/json");
+            res.set_content (reply.body, type.toStdString());
+            return true;
+        }
+
+        auto type = reply.contentType.isNotEmpty() ? reply.contentType : juce::String ("text/event-stream");
+        auto cursor = std::make_shared<ChunkCursor>();
+        cursor->chunks = std::move (reply.chunks);
+        res.set_chunked_content_provider (type.toStdString(), [this, cursor] (size_t, httplib::DataSink& sink)
+        {
+            if (cursor->next < cursor->chunks.size())
+            {
+                auto& chunk = cursor->chunks[cursor->next++];
+                if (! pause (chunk.delayBeforeMs))
+                    return false;
+                if (! chunk.bytes.empty() && ! sink.write (chunk.bytes.data(), chunk.bytes.size()))
+                {
+                    ++abandonedStreams;
+                    return false;
+                }
+            }
+            if (cursor->next >= cursor->chunks.size())
+                sink.done();
+            return true;
+        });
+        return true;
+    }
+
+    bool isAuthorised (const httplib::Request& req) const
+    {
+        auto header = juce::String (req.get_header_value ("Authorization"));
+        if (! header.startsWith ("Bearer "))
+            return false;
+
+        auto token = header.substring (7).trim();
+        std::lock_guard<std::mutex> l (lock);
+        return token.isNotEmpty() && options.acceptedTokens.contains (token);
+    }
+
+    static void sendError (httplib::Response& res, int status, const juce::String& message)
+    {
+        res.status = status;
+        res.set_content (errorBody (message), "application/json");
+    }
+
+    juce::String originFor (const httplib::Request& req) const
+    {
+        // The client reaches us under the name it used; take it when it looks like host:port.
+        auto host = juce::String (req.get_header_value ("Host"));
+        if (host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]"))
+            return "http://" + host;
+        return "http://" + options.host + ":" + juce::String (port);
+    }
+
+    /** Common start of every route: record, then a scripted answer or the bearer check. True
+        when the request has been answered. */
+    bool preamble (const httplib::Request& req, httplib::Response& res, const juce::String& scriptKey, bool needsToken)
+    {
+        record (req, req.body, true);
+
+        if (auto script = takeScript (scriptKey))
+            if (answerWithScript (std::move (*script), res))
+                return true;
+
+        if (needsToken && ! isAuthorised (req))
+        {
+            sendError (res, 401, "Missing or unknown bearer token");
+            return true;
+        }
+        return false;
+    }
+
+    //==============================================================================
+    void handleChat (const httplib::Request& req, httplib::Response& res, const juce::String& scriptKey)
+    {
+        if (preamble (req, res, scriptKey, true))
+            return;
+
+        auto body = JsonText::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()));
+        if (! body.isObject() || ! body["messages"].isArray())
+        {
+            sendError (res, 400, "The body must be a chat-completions object with \"messages\"");
+            return;
+        }
+
+        const bool stream = (bool) body["stream"];
+
+        if (upstream != nullptr)
+        {
+            res.set_header ("x-tonehaven-mode", "upstream");
+            if (stream)
+                upstream->forwardStreaming (body, res);
+            else
+                upstream->forward (body, res);
+            return;
+        }
+
+        auto answer = LocalAnswerWriter::write (body, headersOf (req), [this] (const juce::String& path)
+        {
+            std::lock_guard<std::mutex> l (lock);
+            auto it = storedUploads.find (path);
+            return it != storedUploads.end() ? (juce::int64) it->second.size() : (juce::int64) -1;
+        });
+        res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
+
+        const auto model = body["model"].toString().isNotEmpty() ? body["model"].toString() : juce::String ("gpt-4o-mini");
+        const int promptTokens = juce::jmax (1, (int) req.body.size() / 4);
+        const int completionTokens = juce::jmax (1, answer.text.length() / 4);
+
+        if (answer.webSearchQuery.isNotEmpty())
+        {
+            if (! stream)
+            {
+                auto reply = LocalAnswerWriter::toolCallCompletion (answer.webSearchQuery, model);
+                res.set_content (JsonText::toString (reply).toStdString(), "application/json");
+                return;
+            }
+            res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
+            answerWithScript (ScriptedReply::eventStream (LocalAnswerWriter::toolCallEvents (answer.webSearchQuery, model)), res);
+            return;
+        }
+
+        if (! stream)
+        {
+            auto reply = LocalAnswerWriter::completionObject (answer.text, model, promptTokens, completionTokens);
+            res.set_content (JsonText::toString (reply).toStdString(), "application/json");
+            return;
+        }
+
+        auto cursor = std::make_shared<ChunkCursor>();
+        for (auto& event : LocalAnswerWriter::streamEvents (answer.text, model, promptTokens, completionTokens))
+            cursor->chunks.push_back ({ ("data: " + event + "\n\n").toStdString(), options.streamDelayMs });
+        cursor->chunks.push_back ({ "data: [DONE]\n\n", 0 });
+
+        res.set_header ("Cache-Control", "no-cache");
+        res.set_chunked_content_provider ("text/event-stream", [this, cursor] (size_t, httplib::DataSink& sink)
+        {
+            auto& chunk = cursor->chunks[cursor->next++];
+            if (! pause (chunk.delayBeforeMs))
+                return false;
+            if (! sink.write (chunk.bytes.data(), chunk.bytes.size()))
+            {
+                ++abandonedStreams;
+                return false;
+            }
+            if (cursor->next >= cursor->chunks.size())
+                sink.done();
+            return true;
+        });
+    }
+
+    void handleUploadUrl (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, uploadUrlPath, true))
+            return;
+
+        auto body = JsonText::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()));
+        auto format = body["format"].toString();
+        auto size = (juce::int64) body["sizeBytes"];
+
+        if (format != "mp3" && format != "wav")
+            return sendError (res, 400, "Unsupported audio format: only mp3 and wav are accepted");
+        if (size <= 0 || size > maxUploadBytes)
+            return sendError (res, 413, "The file is too large to upload");
+
+        auto id = juce::Uuid().toDashedString().removeCharacters ("-");
+        auto path = "audio/" + id + "." + format;
+        {
+            std::lock_guard<std::mutex> l (lock);
+            pendingUploads[id] = path;
+        }
+
+        auto reply = JsonBuild::object ({ { "uploadUrl", originFor (req) + uploadTargetPath + "/" + id }, { "path", path } });
+        res.set_content (JsonText::toString (reply).toStdString(), "application/json");
+    }
+
+    void handleUploadPut (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+    {
+        int paceBytes = 0, paceDelay = 0;
+        {
+            std::lock_guard<std::mutex> l (lock);
+            paceBytes = uploadPaceBytes;
+            paceDelay = uploadPaceDelayMs;
+        }
+
+        std::string bytes;
+        size_t sincePause = 0;
+        const bool complete = reader ([&] (const char* data, size_t length)
+        {
+            bytes.append (data, length);
+            sincePause += length;
+            if (paceBytes > 0 && paceDelay > 0 && sincePause >= (size_t) paceBytes)
+            {
+                sincePause = 0;
+                return pause (paceDelay);
+            }
+            return ! stopping.load();
+        });
+
+        record (req, bytes, complete);
+        if (! complete)
+            return sendError (res, 400, "The upload was not completed");
+
+        if (auto script = takeScript (uploadTargetPath))
+            if (answerWithScript (std::move (*script), res))
+                return;
+
+        const auto id = juce::String (req.path).fromLastOccurrenceOf ("/", false, false);
+        std::lock_guard<std::mutex> l (lock);
+        auto it = pendingUploads.find (id);
+        if (it == pendingUploads.end())
+            return sendError (res, 404, "Unknown or used upload address");
+
+        // A long development session keeps only the latest uploads in memory.
+        storedUploads[it->second] = std::move (bytes);
+        uploadOrder.push_back (it->second);
+        while (uploadOrder.size() > maxStoredUploads)
+        {
+            storedUploads.erase (uploadOrder.front());
+            uploadOrder.pop_front();
+        }
+        pendingUploads.erase (it);
+        res.status = 200;
+        res.set_content ("{}", "application/json");
+    }
+
+    void handleSearch (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, searchPath, true))
+            return;
+
+        auto body = JsonText::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()));
+        if (! body.isObject() || body["query"].toString().trim().isEmpty())
+            return sendError (res, 400, "A search needs a \"query\"");
+
+        auto reply = LocalAnswerWriter::searchAnswer (body["query"].toString(), juce::jlimit (1, 10, (int) body["max_results"]),
+                                                      body["include_answer"].isString());
+        res.set_content (JsonText::toString (reply).toStdString(), "application/json");
+    }
+
+    void installRoutes()
+    {
+        server.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
+
+        server.Post (chatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, chatPath); });
+        server.Post (compatibleChatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, compatibleChatPath); });
+        server.Post (uploadUrlPath, [this] (const httplib::Request& req, httplib::Response& res) { handleUploadUrl (req, res); });
+        server.Post (searchPath, [this] (const httplib::Request& req, httplib::Response& res) { handleSearch (req, res); });
+        server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
+                    [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+                    { handleUploadPut (req, res, reader); });
+    }
+
+    //==============================================================================
+    Options options;
+    std::unique_ptr<UpstreamForwarder> upstream;
+    httplib::Server server;
+    std::thread serverThread;
+    std::atomic<bool> stopping { false };
+    int port = 0;
+
+    std::atomic<int> abandonedStreams { 0 };
+    mutable std::mutex lock;
+    mutable std::condition_variable recorded;
+    std::map<juce::String, std::deque<ScriptedReply>> scripts;
+    std::vector<RecordedRequest> requests;
+    std::map<juce::String, juce::String> pendingUploads;
+    std::map<juce::String, std::string> storedUploads;
+    std::deque<juce::String> uploadOrder;
+    int uploadPaceBytes = 0;
+    int uploadPaceDelayMs = 0;
+};
+
+//==============================================================================
+DevService::DevService() : DevService (Options()) {}
+
+DevService::DevService (Options options) : impl (std::make_unique<Impl> (std::move (options)))
+{
+    if (impl->options.acceptedTokens.isEmpty())
+        impl->options.acceptedTokens.add (defaultDevToken);
+}
+
+DevService::~DevService()
+{
+    stop();
+}
+
+bool DevService::start()
+{
+    auto& d = *impl;
+    if (d.serverThread.joinable())
+        return true;
+
+    d.installRoutes();
+    const auto host = d.options.host.toStdString();
+    d.port = d.options.port == 0 ? d.server.bind_to_any_port (host)
+                                 : (d.server.bind_to_port (host, d.options.port) ? d.options.port : -1);
+    if (d.port <= 0)
+        return false;
+
+    d.serverThread = std::thread ([&d] { d.server.listen_after_bind(); });
+
+    for (int i = 0; i < 400 && ! d.server.is_running(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return d.server.is_running();
+}
+
+void DevService::stop()
+{
+    auto& d = *impl;
+    d.stopping.store (true);
+    d.server.stop();
+    if (d.serverThread.joinable())
+        d.serverThread.join();
+}
+
+bool DevService::isRunning() const                { return impl->server.is_running(); }
+int DevService::getPort() const                   { return impl->port; }
+juce::String DevService::getOrigin() const        { return "http://" + impl->options.host + ":" + juce::String (impl->port); }
+
+void DevService::addAcceptedToken (const juce::String& token)
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->options.acceptedTokens.addIfNotAlreadyThere (token);
+}
+
+void DevService::script (const juce::String& path, ScriptedReply reply)
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->scripts[path].push_back (std::move (reply));
+}
+
+void DevService::scriptStatuses (const juce::String& path, const std::vector<int>& statuses)
+{
+    for (auto s : statuses)
+        script (path, ScriptedReply::withStatus (s));
+}
+
+void DevService::clearScripts()
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->scripts.clear();
+}
+
+void DevService::setUploadReadPacing (int bytesPerStep, int delayMs)
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->uploadPaceBytes = juce::jmax (0, bytesPerStep);
+    impl->uploadPaceDelayMs = juce::jmax (0, delayMs);
+}
+
+std::vector<DevService::RecordedRequest> DevService::getRequests() const
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    return impl->requests;
+}
+
+std::vector<DevService::RecordedRequest> DevService::getRequests (const juce::String& path) const
+{
+    std::vector<RecordedRequest> matching;
+    for (auto& r : getRequests())
+        if (r.path == path)
+            matching.push_back (r);
+    return matching;
+}
+
+int DevService::countRequests (const juce::String& path) const
+{
+    return (int) getRequests (path).size();
+}
+
+bool DevService::waitForRequests (const juce::String& path, int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> l (impl->lock);
+    return impl->recorded.wait_for (l, std::chrono::milliseconds (timeoutMs), [this, &path, count]
+    {
+        int n = 0;
+        for (auto& r : impl->requests)
+            n += r.path == path ? 1 : 0;
+        return n >= count;
+    });
+}
+
+int DevService::getAbandonedStreamCount() const
+{
+    return impl->abandonedStreams.load();
+}
+
+void DevService::clearRequests()
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->requests.clear();
+}
+
+std::optional<std::string> DevService::getStoredUpload (const juce::String& storagePath) const
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    auto it = impl->storedUploads.find (storagePath);
+    if (it == impl->storedUploads.end())
+        return std::nullopt;
+    return it->second;
+}
+
+int DevService::getStoredUploadCount() const
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    return (int) impl->storedUploads.size();
+}

@@ -1,0 +1,100 @@
+// tonehaven-devservice: the local stand-in for the service, for development without an account
+// or internet access.
+//
+//   tonehaven-devservice [--port N] [--token T] [--host H]
+//
+// Listens on 127.0.0.1:8787 unless told otherwise (port 0 picks a free one) and prints
+// "listening on http://HOST:PORT" as its first line. Accepts T (default: the built-in development
+// key) and, when set, $TONEHAVEN_DEV_TOKEN as bearer tokens. With $TONEHAVEN_DEV_UPSTREAM naming an
+// OpenAI-compatible base URL (e.g. http://127.0.0.1:11434/v1) chat requests are forwarded there,
+// with $TONEHAVEN_DEV_UPSTREAM_KEY as its key and $TONEHAVEN_DEV_UPSTREAM_MODEL replacing the model.
+
+#include "devservice/DevService.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+    std::atomic<bool> stopRequested { false };
+
+    void onSignal (int) { stopRequested.store (true); }
+
+    juce::String environment (const char* name)
+    {
+        auto* value = std::getenv (name);
+        return value != nullptr ? juce::String::fromUTF8 (value).trim() : juce::String();
+    }
+
+    int usage()
+    {
+        std::fprintf (stderr, "usage: tonehaven-devservice [--port N] [--token T] [--host H]\n");
+        return 2;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    DevService::Options options;
+    options.port = 8787;
+    options.streamDelayMs = 12;
+    juce::String token = DevService::defaultDevToken;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const bool hasValue = i + 1 < argc;
+
+        if (arg == "--port" && hasValue)
+        {
+            const juce::String value (argv[++i]);
+            if (! value.containsOnly ("0123456789") || value.getIntValue() > 65535)
+                return usage();
+            options.port = value.getIntValue();
+        }
+        else if (arg == "--token" && hasValue)
+            token = juce::String (argv[++i]).trim();
+        else if (arg == "--host" && hasValue)
+            options.host = argv[++i];
+        else
+            return usage();
+    }
+
+    if (token.isEmpty())
+        return usage();
+
+    options.acceptedTokens.add (token);
+    auto envToken = environment ("TONEHAVEN_DEV_TOKEN");
+    if (envToken.isNotEmpty())
+        options.acceptedTokens.addIfNotAlreadyThere (envToken);
+
+    options.upstreamUrl = environment ("TONEHAVEN_DEV_UPSTREAM");
+    options.upstreamKey = environment ("TONEHAVEN_DEV_UPSTREAM_KEY");
+    options.upstreamModel = environment ("TONEHAVEN_DEV_UPSTREAM_MODEL");
+
+    DevService service (options);
+    if (! service.start())
+    {
+        std::fprintf (stderr, "tonehaven-devservice: cannot listen on %s:%d\n", options.host.toRawUTF8(), options.port);
+        return 1;
+    }
+
+    std::printf ("listening on %s\n", service.getOrigin().toRawUTF8());
+    std::printf ("development token: %s\n", token.toRawUTF8());
+    if (options.upstreamUrl.isNotEmpty())
+        std::printf ("forwarding chat to %s\n", options.upstreamUrl.toRawUTF8());
+    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
+        std::printf ("warning: reachable from other machines on %s\n", options.host.toRawUTF8());
+    std::fflush (stdout);
+
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+    while (! stopRequested.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    service.stop();
+    return 0;
+}

@@ -1,0 +1,238 @@
+#include "service/OpenAIClient.h"
+
+#include "service/HttpConnection.h"
+#include "service/JsonText.h"
+
+namespace
+{
+    juce::String unreachableText (int status)
+    {
+        return "Couldn't reach Tonehaven. Please try again in a moment. (" + juce::String (status) + ")";
+    }
+
+    // The text a failed upload-URL answer carries: "error" as a string, else "error"."message".
+    juce::String errorTextOf (const juce::String& body)
+    {
+        auto parsed = JsonText::parse (body);
+        auto error = parsed["error"];
+        if (error.isString())
+            return error.toString();
+        if (error.isObject())
+            return error["message"].toString();
+        return {};
+    }
+}
+
+/** One upload started by the window when a file is attached. */
+class OpenAIClient::AudioUploadJob final : public juce::ThreadPoolJob
+{
+public:
+    AudioUploadJob (OpenAIClient& client, const juce::File& f, const juce::String& fmt,
+                    UploadProgressCallback progressCb, UploadDoneCallback doneCb, CancelFlag flag)
+        : juce::ThreadPoolJob ("OpenAIClient::AudioUploadJob"), owner (client), file (f), format (fmt),
+          onProgress (std::move (progressCb)), onDone (std::move (doneCb)), cancelFlag (std::move (flag))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        if (! isCancelled())
+            upload();
+
+        owner.releaseJob (this);
+        return jobHasFinished;
+    }
+
+private:
+    bool isCancelled() const { return cancelFlag != nullptr && cancelFlag->load(); }
+
+    void upload()
+    {
+        auto progress = [this] (double fraction)
+        {
+            if (shouldExit() || isCancelled())
+                return false;
+
+            const int percent = (int) (100.0 * fraction);
+            if (lastPercent->exchange (percent) == percent)
+                return true;
+
+            if (onProgress != nullptr)
+                owner.postIfAlive ([cb = onProgress, fraction] { cb (fraction); });
+            return true;
+        };
+
+        juce::String storagePath, error;
+        const bool ok = owner.uploadAudioAttachment (file, format, storagePath, error, progress);
+        if (ok)
+            owner.rememberUploadedAudio (file, storagePath);
+
+        if (! shouldExit() && ! isCancelled() && onDone != nullptr)
+            owner.postIfAlive ([cb = onDone, ok, storagePath, error] { cb (ok, storagePath, error); });
+    }
+
+    OpenAIClient& owner;
+    const juce::File file;
+    const juce::String format;
+    const UploadProgressCallback onProgress;
+    const UploadDoneCallback onDone;
+    const CancelFlag cancelFlag;
+    std::shared_ptr<std::atomic<int>> lastPercent = std::make_shared<std::atomic<int>> (-1);
+};
+
+//==============================================================================
+juce::String OpenAIClient::uploadedAudioKey (const juce::File& file)
+{
+    return file.getFullPathName() + "|" + juce::String (file.getSize());
+}
+
+void OpenAIClient::rememberUploadedAudio (const juce::File& file, const juce::String& storagePath)
+{
+    if (storagePath.isEmpty())
+        return;
+
+    std::lock_guard<std::mutex> l (uploadCacheLock);
+    uploadedAudio[uploadedAudioKey (file)] = storagePath;
+}
+
+juce::String OpenAIClient::lookupUploadedAudio (const juce::File& file) const
+{
+    std::lock_guard<std::mutex> l (uploadCacheLock);
+    auto it = uploadedAudio.find (uploadedAudioKey (file));
+    return it != uploadedAudio.end() ? it->second : juce::String();
+}
+
+void OpenAIClient::uploadAudioAttachmentAsync (const juce::File& file, const juce::String& format,
+                                               UploadProgressCallback onProgress, UploadDoneCallback onDone,
+                                               CancelFlag cancelFlag)
+{
+    submitListedJob (new AudioUploadJob (*this, file, format, std::move (onProgress), std::move (onDone),
+                                         std::move (cancelFlag)),
+                     uploadJobs);
+}
+
+bool OpenAIClient::isAllowedUploadUrl (const juce::String& url) const
+{
+    // The file goes only where a third party cannot read it on the way: an https address, or
+    // the configured service itself (a loopback service in development).
+    if (url.startsWithIgnoreCase ("https://") && url.length() > 8)
+        return true;
+
+    return serviceOrigin.isNotEmpty() && url.startsWithIgnoreCase (serviceOrigin + "/");
+}
+
+bool OpenAIClient::uploadAudioAttachment (const juce::File& file, const juce::String& format,
+                                          juce::String& storagePath, juce::String& error, UploadProgress progress)
+{
+    storagePath = {};
+    error = {};
+
+    if (! file.existsAsFile())
+    {
+        error = "The audio file could not be found. Please attach it again.";
+        return false;
+    }
+
+    if (format != "mp3" && format != "wav")
+    {
+        error = "Unsupported audio format (only MP3 and WAV are supported).";
+        return false;
+    }
+
+    juce::String uploadUrl, path;
+    {
+        auto* request = new juce::DynamicObject();
+        juce::var requestBody (request);
+        request->setProperty ("format", format);
+        request->setProperty ("sizeBytes", (juce::int64) file.getSize());
+        const auto body = JsonText::toString (requestBody);
+
+        HttpConnection::Options options;
+        options.headers = "Content-Type: application/json\r\nAuthorization: Bearer " + currentBearerToken() + "\r\n";
+        options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+        options.timeoutMs = 15000;
+
+        std::unique_ptr<juce::InputStream> stream (new HttpConnection (uploadUrlEndpoint, std::move (options)));
+        auto* connection = static_cast<HttpConnection*> (stream.get());
+
+        if (! connection->connect())
+        {
+            shutdownTrackedInputStream (stream);
+            error = unreachableText (0);
+            return false;
+        }
+
+        const auto status = connection->getStatusCode();
+        const auto answer = stream->readEntireStreamAsString();
+        shutdownTrackedInputStream (stream);
+
+        if (status < 200 || status > 299)
+        {
+            error = errorTextOf (answer);
+            if (error.isEmpty())
+                error = unreachableText (status);
+            return false;
+        }
+
+        auto parsed = JsonText::parse (answer);
+        uploadUrl = parsed["uploadUrl"].toString();
+        path = parsed["path"].toString();
+        if (uploadUrl.isEmpty() || path.isEmpty())
+        {
+            error = unreachableText (status);
+            return false;
+        }
+    }
+
+    if (! isAllowedUploadUrl (uploadUrl))
+    {
+        error = "Tonehaven gave an upload address that is not secure, so the file was not sent.";
+        return false;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        error = "The audio file could not be read. Please attach it again.";
+        return false;
+    }
+
+    HttpConnection::Options options;
+    options.method = "PUT";
+    options.headers = juce::String ("Content-Type: ") + (format == "mp3" ? "audio/mpeg" : "audio/wav") + "\r\n";
+    options.body = std::move (bytes);
+    options.timeoutMs = 60000;
+    options.maxRedirects = 0; // a redirect could lead the file past the address check above
+
+    std::unique_ptr<juce::InputStream> stream (new HttpConnection (uploadUrl, std::move (options)));
+    auto* connection = static_cast<HttpConnection*> (stream.get());
+    registerUploadInputStream (connection);
+
+    HttpConnection::ProgressCallback listener;
+    if (progress != nullptr)
+    {
+        listener = [&progress] (juce::int64 sent, juce::int64 total)
+        {
+            if (total < 1)
+                return true;
+            return progress (juce::jlimit (0.0, 1.0, (double) sent / (double) total));
+        };
+    }
+
+    int status = 0;
+    if (connection->connect (listener))
+    {
+        status = connection->getStatusCode();
+        stream->readEntireStreamAsString();
+    }
+    shutdownTrackedInputStream (stream);
+
+    if (status >= 200 && status <= 299)
+    {
+        storagePath = path;
+        return true;
+    }
+
+    error = unreachableText (status);
+    return false;
+}
