@@ -1,9 +1,6 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
-<<<<<<< HEAD
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpener.cpp
-=======
     ${CMAKE_CURRENT_LIST_DIR}/HttpConnection.cpp
->>>>>>> wt-chat
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientStreaming.cpp
