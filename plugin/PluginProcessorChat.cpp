@@ -97,8 +97,11 @@ void TonehavenAudioProcessor::streamChatRequest (const juce::String& userText, c
     request.model = "gpt-4o-mini";
     request.maxCompletionTokens = 5000;
     request.temperature = 0.7f;
-    if (previousMode.isNotEmpty())
-        request.extraHeaders = "x-tonehaven-prev-mode: " + previousMode + "\r\n";
+    // The mode came from a response (and may have been stored since): it must not be able to
+    // add header lines of its own.
+    const auto modeHeader = previousMode.removeCharacters ("\r\n").trim();
+    if (modeHeader.isNotEmpty())
+        request.extraHeaders = "x-tonehaven-prev-mode: " + modeHeader + "\r\n";
 
     const bool withAudio = ! audioPaths.isEmpty();
     if (withAudio)

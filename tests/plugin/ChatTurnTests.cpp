@@ -126,6 +126,12 @@ TEST_F (ChatTurn, TextTurnSendsSystemPromptHistoryAndTheSearchTool)
     EXPECT_EQ ((*messages)[3]["content"].toString(), "How hot should my master be?");
     EXPECT_EQ (body["tools"][0]["function"]["name"].toString(), "web_search");
     EXPECT_EQ (service->getRequests (chatPath)[0].headers["x-tonehaven-prev-mode"], "deep");
+
+    // a mode carrying line breaks cannot smuggle in a header of its own
+    runTurn ("again", {}, {}, {}, {}, "deep\r\nX-Injected: yes");
+    auto headers = service->getRequests (chatPath).back().headers;
+    EXPECT_EQ (headers["x-tonehaven-prev-mode"], "deepX-Injected: yes");
+    EXPECT_FALSE (headers.containsKey ("X-Injected"));
 }
 
 TEST_F (ChatTurn, WavTurnUploadsTheMixAndReferencesItsStoragePath)
