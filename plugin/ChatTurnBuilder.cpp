@@ -1,19 +1,12 @@
 #include "plugin/ChatTurnBuilder.h"
 
+#include "service/JsonText.h"
 #include "service/OpenAIClient.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 namespace
 {
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props)
-    {
-        auto* o = new juce::DynamicObject();
-        for (auto& p : props)
-            o->setProperty (p.first, p.second);
-        return juce::var (o);
-    }
-
     constexpr int maxImageSide = 1024;
 }
 
@@ -136,13 +129,13 @@ juce::String ChatTurnBuilder::imageDataUrl (const juce::File& imageFile)
 
 juce::var ChatTurnBuilder::imagePart (const juce::String& dataUrl)
 {
-    return object ({ { "type", "image_url" },
-                     { "image_url", object ({ { "url", dataUrl }, { "detail", "low" } }) } });
+    return JsonText::object ({ { "type", "image_url" },
+                     { "image_url", JsonText::object ({ { "url", dataUrl }, { "detail", "low" } }) } });
 }
 
 juce::var ChatTurnBuilder::textPart (const juce::String& text)
 {
-    return object ({ { "type", "text" }, { "text", text } });
+    return JsonText::object ({ { "type", "text" }, { "text", text } });
 }
 
 juce::String ChatTurnBuilder::audioFormatFor (const juce::File& audioFile)
@@ -171,6 +164,6 @@ ChatTurnBuilder::AudioCheck ChatTurnBuilder::checkAudioFile (const juce::File& a
 
 juce::var ChatTurnBuilder::audioPart (const juce::String& format)
 {
-    return object ({ { "type", "input_audio" },
-                     { "input_audio", object ({ { "storage_path", OpenAIClient::pendingAudioPlaceholder }, { "format", format } }) } });
+    return JsonText::object ({ { "type", "input_audio" },
+                     { "input_audio", JsonText::object ({ { "storage_path", OpenAIClient::pendingAudioPlaceholder }, { "format", format } }) } });
 }

@@ -4,17 +4,10 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/ChatTurnBuilder.h"
+#include "service/JsonText.h"
 
 namespace
 {
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props)
-    {
-        auto* o = new juce::DynamicObject();
-        for (auto& p : props)
-            o->setProperty (p.first, p.second);
-        return juce::var (o);
-    }
-
     constexpr int searchResultCount = 5;
 }
 
@@ -206,13 +199,13 @@ void TonehavenAudioProcessor::runWebSearchRound (const std::shared_ptr<TurnCallb
         if (! processorAlive->load() || ! turn->isCurrent())
             return;
 
-        auto callObject = object ({ { "id", toolCall.id },
+        auto callObject = JsonText::object ({ { "id", toolCall.id },
                                     { "type", "function" },
-                                    { "function", object ({ { "name", toolCall.name }, { "arguments", toolCall.arguments } }) } });
+                                    { "function", JsonText::object ({ { "name", toolCall.name }, { "arguments", toolCall.arguments } }) } });
         juce::Array<juce::var> calls;
         calls.add (callObject);
-        followUp.messages.add ({ "assistant", object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", calls } }) });
-        followUp.messages.add ({ "tool", object ({ { "role", "tool" }, { "tool_call_id", toolCall.id },
+        followUp.messages.add ({ "assistant", JsonText::object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", calls } }) });
+        followUp.messages.add ({ "tool", JsonText::object ({ { "role", "tool" }, { "tool_call_id", toolCall.id },
                                                    { "content", webSearchResultText (response) } }) });
 
         std::lock_guard<std::mutex> lock (*lifetimeMutex);

@@ -174,6 +174,22 @@ juce::String toString (const juce::var& value, bool allOnOneLine)
     return out.toUTF8();
 }
 
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (auto& p : properties)
+        o->setProperty (p.first, p.second);
+    return juce::var (o);
+}
+
+juce::var array (std::initializer_list<juce::var> items)
+{
+    juce::Array<juce::var> a;
+    for (auto& i : items)
+        a.add (i);
+    return juce::var (a);
+}
+
 juce::var parse (const juce::String& text, juce::String* errorMessage)
 {
     juce::var result;

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
+#include <utility>
+
 /** The one JSON writer of the program: request bodies and every file we write go through it.
 
     JUCE's own writer is not used for text whose exact form matters: it ends lines in CR LF,
@@ -20,6 +23,12 @@ namespace JsonText
 
     /** A JSON string literal, quotes included. */
     juce::String quoted (const juce::String& text);
+
+    /** An object with these properties, in this order. */
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties);
+
+    /** An array of these items. */
+    juce::var array (std::initializer_list<juce::var> items);
 
     /** Parses text; an empty var when it is not valid JSON. */
     juce::var parse (const juce::String& text, juce::String* errorMessage = nullptr);

@@ -4,25 +4,8 @@
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
 
-
 namespace
 {
-    juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> props)
-    {
-        auto* o = new juce::DynamicObject();
-        for (auto& p : props)
-            o->setProperty (p.first, p.second);
-        return juce::var (o);
-    }
-
-    juce::var makeArray (std::initializer_list<juce::var> items)
-    {
-        juce::Array<juce::var> a;
-        for (auto& i : items)
-            a.add (i);
-        return juce::var (a);
-    }
-
     bool isPresentAndNotNull (const juce::var& object, const juce::Identifier& key)
     {
         auto* o = object.getDynamicObject();
@@ -61,7 +44,7 @@ juce::var OpenAIClient::Message::toVar() const
         if (o->hasProperty ("role"))
             return content;
 
-    return makeObject ({ { "role", role }, { "content", content } });
+    return JsonText::object ({ { "role", role }, { "content", content } });
 }
 
 juce::String OpenAIClient::webSearchToolDescription()
@@ -107,14 +90,14 @@ juce::var OpenAIClient::ChatRequest::toVar() const
 
     if (enableWebSearch)
     {
-        auto query = makeObject ({ { "type", "string" }, { "description", "The search query to look up on the web" } });
-        auto parameters = makeObject ({ { "type", "object" },
-                                        { "properties", makeObject ({ { "query", query } }) },
-                                        { "required", makeArray ({ "query" }) } });
-        auto function = makeObject ({ { "name", "web_search" },
+        auto query = JsonText::object ({ { "type", "string" }, { "description", "The search query to look up on the web" } });
+        auto parameters = JsonText::object ({ { "type", "object" },
+                                        { "properties", JsonText::object ({ { "query", query } }) },
+                                        { "required", JsonText::array ({ "query" }) } });
+        auto function = JsonText::object ({ { "name", "web_search" },
                                       { "description", webSearchToolDescription() },
                                       { "parameters", parameters } });
-        body->setProperty ("tools", makeArray ({ makeObject ({ { "type", "function" }, { "function", function } }) }));
+        body->setProperty ("tools", JsonText::array ({ JsonText::object ({ { "type", "function" }, { "function", function } }) }));
     }
 
     return result;
@@ -148,7 +131,7 @@ juce::var OpenAIClient::makeStreamBody (const ChatRequest& request, const juce::
 
     auto* o = body.getDynamicObject();
     o->setProperty ("stream", true);
-    o->setProperty ("stream_options", makeObject ({ { "include_usage", true } }));
+    o->setProperty ("stream_options", JsonText::object ({ { "include_usage", true } }));
     return body;
 }
 
