@@ -11,6 +11,8 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HiDPIImageComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownParserService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MinimalContextMenuLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NewChatButtonWithBackground.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OptimizedChatView.cpp
@@ -22,10 +24,13 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditorSidebar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RegenerateButtonComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderScheduler.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SendButtonComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarDividerComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SignOutButton.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimpleMarkdownParser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimpleMarkdownParserInline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextToken.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadItemComponent.cpp
