@@ -70,7 +70,7 @@ void BubbleTextLayout::configure (bool user, float newScale, float newWidth)
     width = newWidth;
     typographyGeneration = generation;
     blocks.clear();
-    items.clear();
+    resetPlacement();
     seamCache.clear();
     plainTextValid = false;
 }
@@ -80,7 +80,7 @@ void BubbleTextLayout::reset()
     regions.clear();
     completeEnd = 0;
     blocks.clear();
-    items.clear();
+    resetPlacement();
     contentHeight = 0.0f;
     numTables = 0;
     plainTextValid = false;
@@ -102,37 +102,55 @@ void BubbleTextLayout::update (const std::string& text)
         completeEnd = nl + 1;
     }
 
-    auto effective = regions;
-    if (completeEnd < text.size())
+    // The line still being written joins the last region or, as a different kind, follows it.
+    const bool hasPartial = completeEnd < text.size();
+    const bool partialIsTable = hasPartial && MarkdownText::isTableRowLine (text.data() + completeEnd, text.data() + text.size());
+    const bool partialJoins = hasPartial && ! regions.empty() && regions.back().isTable == partialIsTable;
+    const size_t regionCount = regions.size() + (hasPartial && ! partialJoins ? 1 : 0);
+    auto regionAt = [&] (size_t i) -> Region
     {
-        const bool tableRow = MarkdownText::isTableRowLine (text.data() + completeEnd, text.data() + text.size());
-        if (effective.empty() || effective.back().isTable != tableRow)
-            effective.push_back ({ tableRow, completeEnd, text.size() });
-        else
-            effective.back().end = text.size();
-    }
+        if (i < regions.size())
+        {
+            auto r = regions[i];
+            if (partialJoins && i + 1 == regions.size())
+                r.end = text.size();
+            return r;
+        }
+        return { partialIsTable, completeEnd, text.size() };
+    };
 
-    // A line being written can turn from text into a table row; the block it made goes.
-    size_t keep = 0;
-    while (keep < blocks.size() && keep < effective.size() && blocks[keep].isTable == effective[keep].isTable
-           && blocks[keep].begin == effective[keep].begin)
-        ++keep;
+    // Only the last blocks can differ: a line being written can turn from text into a table row,
+    // and the block it made goes.
+    size_t keep = std::min (blocks.size(), regionCount);
+    for (size_t i = keep >= 2 ? keep - 2 : 0; i < keep; ++i)
+    {
+        const auto r = regionAt (i);
+        if (blocks[i].isTable != r.isTable || blocks[i].begin != r.begin)
+        {
+            keep = i;
+            break;
+        }
+    }
+    if (keep < prefixBlock || (keep == prefixBlock && prefixChunk > 0))
+        resetPlacement();
+    const size_t firstToUpdate = keep > 0 ? keep - 1 : 0;
     blocks.resize (keep);
 
-    for (size_t i = 0; i < effective.size(); ++i)
+    for (size_t i = firstToUpdate; i < regionCount; ++i)
     {
+        const auto r = regionAt (i);
         if (i >= blocks.size())
         {
             Block b;
-            b.isTable = effective[i].isTable;
-            b.begin = b.committedEnd = b.scanFrom = b.parsedEnd = effective[i].begin;
+            b.isTable = r.isTable;
+            b.begin = b.committedEnd = b.scanFrom = b.parsedEnd = r.begin;
             blocks.push_back (std::move (b));
         }
         auto& block = blocks[i];
-        const bool isLast = i + 1 == effective.size();
-        if (block.end == effective[i].end && (block.isTable || block.closed || isLast))
+        const bool isLast = i + 1 == regionCount;
+        if (block.end == r.end && (block.isTable || block.closed || isLast))
             continue;
-        block.end = effective[i].end;
+        block.end = r.end;
         if (block.isTable)
             updateTableBlock (text, block);
         else
@@ -148,14 +166,6 @@ const BubbleTextLayout::Chunk* BubbleTextLayout::lastCommittedChunkBefore (size_
         if (! blocks[i].isTable && ! blocks[i].chunks.empty())
             return blocks[i].chunks.back().get();
     return nullptr;
-}
-
-bool BubbleTextLayout::anythingBefore (size_t blockIndex) const
-{
-    for (size_t i = 0; i < blockIndex; ++i)
-        if (blocks[i].isTable ? ! blocks[i].pieces.empty() : (! blocks[i].chunks.empty() || blocks[i].tail != nullptr))
-            return true;
-    return false;
 }
 
 void BubbleTextLayout::updateTextBlock (const std::string& text, Block& block, bool isLast)
@@ -178,7 +188,7 @@ void BubbleTextLayout::updateTextBlock (const std::string& text, Block& block, b
     {
         return ! block.chunks.empty() ? block.chunks.back().get() : lastCommittedChunkBefore (blockIndex);
     };
-    auto preceded = [&] { return ! block.chunks.empty() || anythingBefore (blockIndex); };
+    auto preceded = [&] { return ! block.chunks.empty() || blockIndex > 0; };
 
     if (commitTo > block.committedEnd)
     {
@@ -325,70 +335,96 @@ float BubbleTextLayout::measureTrailingSeamGap (const std::vector<float>& newlin
     return gap;
 }
 
-void BubbleTextLayout::place()
+void BubbleTextLayout::resetPlacement()
 {
+    prefixBlock = prefixChunk = 0;
+    prefixItemCount = 0;
+    prefixState = {};
     items.clear();
-    numTables = 0;
-    plainTextValid = false;
+}
 
-    float y = 0.0f;
-    bool anyContent = false, afterTable = false;
-    std::vector<float> pending;
-    int plainPosition = 0;
-
-    auto placeText = [&] (const Chunk& c)
+void BubbleTextLayout::placeText (PlacementState& state, const Chunk& c)
+{
+    state.pending.insert (state.pending.end(), c.leadingNewlines.begin(), c.leadingNewlines.end());
+    if (c.layout == nullptr)
+        return;
+    if (state.anyContent && ! state.afterTable)
     {
-        pending.insert (pending.end(), c.leadingNewlines.begin(), c.leadingNewlines.end());
-        if (c.layout == nullptr)
-            return;
-        if (anyContent && ! afterTable)
+        state.y += measureTrailingSeamGap (state.pending);
+        state.plainPosition += juce::jmax (1, (int) state.pending.size());
+    }
+    items.push_back ({ &c, nullptr, -1, state.y, c.layout->getHeight(), state.plainPosition });
+    state.y += c.layout->getHeight();
+    state.plainPosition += c.plainText.length();
+    state.pending = c.trailingNewlines;
+    state.anyContent = true;
+    state.afterTable = false;
+}
+
+void BubbleTextLayout::placeTableBlock (PlacementState& state, const Block& block)
+{
+    for (auto& piece : block.pieces)
+    {
+        if (piece.table == nullptr)
         {
-            y += measureTrailingSeamGap (pending);
-            plainPosition += juce::jmax (1, (int) pending.size());
-        }
-        items.push_back ({ &c, nullptr, -1, y, c.layout->getHeight(), plainPosition });
-        y += c.layout->getHeight();
-        plainPosition += c.plainText.length();
-        pending = c.trailingNewlines;
-        anyContent = true;
-        afterTable = false;
-    };
-
-    auto placeTable = [&] (const Piece& piece)
-    {
-        if (anyContent)
-            y += tableGap * scale;
-        Item item;
-        item.table = piece.table;
-        item.tableIndex = numTables++;
-        item.y = y;
-        item.height = piece.tableHeight;
-        items.push_back (item);
-        y += piece.tableHeight + tableGap * scale;
-        pending.clear();
-        anyContent = true;
-        afterTable = true;
-    };
-
-    for (auto& block : blocks)
-    {
-        if (block.isTable)
-        {
-            for (auto& piece : block.pieces)
-            {
-                if (piece.table != nullptr)
-                    placeTable (piece);
-                else
-                    placeText (*piece.text);
-            }
+            placeText (state, *piece.text);
             continue;
         }
-        for (auto& chunk : block.chunks)
-            placeText (*chunk);
-        if (block.tail != nullptr)
-            placeText (*block.tail);
+        if (state.anyContent)
+            state.y += tableGap * scale;
+        Item item;
+        item.table = piece.table;
+        item.tableIndex = state.numTables++;
+        item.y = state.y;
+        item.height = piece.tableHeight;
+        items.push_back (item);
+        state.y += piece.tableHeight + tableGap * scale;
+        state.pending.clear();
+        state.anyContent = true;
+        state.afterTable = true;
     }
-    contentHeight = y;
+}
+
+void BubbleTextLayout::place()
+{
+    plainTextValid = false;
+    items.resize (prefixItemCount);
+    auto state = prefixState;
+
+    // Extend the placed prefix by whatever can no longer change: committed chunks, closed blocks.
+    while (prefixBlock < blocks.size())
+    {
+        const auto& block = blocks[prefixBlock];
+        if (block.isTable)
+        {
+            if (prefixBlock + 1 == blocks.size())
+                break;
+            placeTableBlock (state, block);
+        }
+        else
+        {
+            for (; prefixChunk < block.chunks.size(); ++prefixChunk)
+                placeText (state, *block.chunks[prefixChunk]);
+            if (! block.closed)
+                break;
+        }
+        ++prefixBlock;
+        prefixChunk = 0;
+    }
+    prefixItemCount = items.size();
+    prefixState = state;
+
+    // Then what is still being written.
+    for (size_t b = prefixBlock; b < blocks.size(); ++b)
+    {
+        const auto& block = blocks[b];
+        if (block.isTable)
+            placeTableBlock (state, block);
+        else if (block.tail != nullptr)
+            placeText (state, *block.tail);
+    }
+    contentHeight = state.y;
+    numTables = state.numTables;
 }
 
 std::vector<const BubbleTextLayout::Chunk*> BubbleTextLayout::getCommittedChunks() const

@@ -117,9 +117,20 @@ private:
     std::unique_ptr<Chunk> makeChunkFromTokens (std::vector<TextToken> tokens, size_t begin, size_t end);
     void updateTextBlock (const std::string& text, Block& block, bool isLast);
     void updateTableBlock (const std::string& text, Block& block);
+    /** Running state of the placement, so the placed prefix can be continued. */
+    struct PlacementState
+    {
+        float y = 0.0f;
+        bool anyContent = false, afterTable = false;
+        std::vector<float> pending;
+        int plainPosition = 0, numTables = 0;
+    };
+
     const Chunk* lastCommittedChunkBefore (size_t blockIndex) const;
-    bool anythingBefore (size_t blockIndex) const;
     void place();
+    void resetPlacement();
+    void placeText (PlacementState& state, const Chunk& chunk);
+    void placeTableBlock (PlacementState& state, const Block& block);
 
     bool isUser = false;
     float scale = 1.0f, width = 0.0f;
@@ -129,6 +140,10 @@ private:
     size_t completeEnd = 0;
     std::vector<Block> blocks;
     std::vector<Item> items;
+    // Items [0, prefixItemCount) never change again: blocks before prefixBlock and the first
+    // prefixChunk chunks of that block. prefixState is the placement state after them.
+    size_t prefixBlock = 0, prefixChunk = 0, prefixItemCount = 0;
+    PlacementState prefixState;
     float contentHeight = 0.0f;
     int numTables = 0;
     mutable juce::String plainText;

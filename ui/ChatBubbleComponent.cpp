@@ -12,7 +12,10 @@
 namespace
 {
     constexpr int animationHz = 30;
-    constexpr float scrollBarThickness = 8.0f;
+    int tableScrollBarThickness (float scale)
+    {
+        return juce::jmax (6, juce::roundToInt (8.0f * scale));
+    }
 
     juce::String missingText (const juce::String& path)
     {
@@ -71,7 +74,7 @@ ChatBubbleComponent::ChatBubbleComponent (ChatBubbleHost* h) : host (h)
     {
         const float height = (float) TableComponent::tableHeightFor (data.rows.size(), scale);
         const bool scrolls = TableComponent::measureNaturalWidth (data, scale) > contentWidthFor ((float) getWidth()) + 0.5f;
-        return height + (scrolls ? std::round (scrollBarThickness * scale) : 0.0f);
+        return height + (scrolls ? (float) tableScrollBarThickness (scale) : 0.0f);
     };
 }
 
@@ -489,13 +492,19 @@ void ChatBubbleComponent::updateTableViewports()
     {
         if (i < tables.size())
         {
-            tables[i].table->updateData (*found[i]->table);
+            // Tables that are complete keep their parsed data; only the one streaming changes.
+            if (tables[i].shownData != found[i]->table.get())
+            {
+                tables[i].table->updateData (*found[i]->table);
+                tables[i].shownData = found[i]->table.get();
+            }
             continue;
         }
         TableSlot slot;
+        slot.shownData = found[i]->table.get();
         slot.table = std::make_unique<TableComponent> (*found[i]->table, isUser, scale, host);
         slot.viewport = std::make_unique<HorizontalScrollViewport>();
-        slot.viewport->setScrollBarThickness (juce::jmax (4, juce::roundToInt (scrollBarThickness * scale)));
+        slot.viewport->setScrollBarThickness (tableScrollBarThickness (scale));
         slot.viewport->setViewedComponent (slot.table.get(), false);
         addAndMakeVisible (*slot.viewport);
         tables.push_back (std::move (slot));

@@ -176,6 +176,7 @@ private:
     {
         std::unique_ptr<HorizontalScrollViewport> viewport;
         std::unique_ptr<TableComponent> table;
+        const TableData* shownData = nullptr;
     };
     std::vector<TableSlot> tables;
 

@@ -356,3 +356,17 @@ TEST (ScriptAwareFont, PicksTheFirstInstalledFaceForTheScript)
     }
     ScriptAwareTextTesting::setInstalledFaces (nullptr);
 }
+
+TEST (ChatBubble, WideTableScrollsInsideTheBubble)
+{
+    const juce::String wide ("Intro\n\n| Band | Mix | Reference | Difference | What to try |\n|:--|--:|--:|:-:|:--|\n"
+                             "| Sub (20-60 Hz) | -19.8 dB | -18.2 dB | -1.6 dB | Shelf the kick up gently around 50 Hz and check it on headphones |\n\nAfter");
+    auto bubble = makeBubble (wide, false, 0.75f);
+    ASSERT_EQ (bubble->getNumTableViewports(), 1);
+    auto* table = bubble->getTable (0);
+    auto* viewport = table->getParentComponent()->getParentComponent();
+    ASSERT_NE (viewport, nullptr);
+    EXPECT_GT (table->getTableWidth(), (float) viewport->getWidth());
+    EXPECT_TRUE (dynamic_cast<juce::Viewport*> (viewport)->getHorizontalScrollBar().isVisible());
+    EXPECT_GT (viewport->getHeight(), table->getHeight());
+}
