@@ -370,3 +370,21 @@ TEST (ChatBubble, WideTableScrollsInsideTheBubble)
     EXPECT_TRUE (dynamic_cast<juce::Viewport*> (viewport)->getHorizontalScrollBar().isVisible());
     EXPECT_GT (viewport->getHeight(), table->getHeight());
 }
+
+using EditorMarkdown = uitest::EditorTest;
+
+TEST_F (EditorMarkdown, TheEditorParsesWholeMessagesOnItsWorker)
+{
+    auto& e = open();
+    std::vector<TextToken> tokens;
+    bool delivered = false;
+    e.requestMarkdownTokensAsync ("Cut **2 dB**", false, [&] (std::vector<TextToken> t)
+    {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        tokens = std::move (t);
+        delivered = true;
+    });
+    ASSERT_TRUE (testsupport::runUntil ([&] { return delivered; }, 5000));
+    ASSERT_EQ (tokens.size(), 2u);
+    EXPECT_EQ (tokens[1].text, "2 dB");
+}
