@@ -1,13 +1,18 @@
 // tonehaven-snapshot OUTDIR: builds the editor without a window against a scratch profile with a
-// few sample conversations and writes one PNG of the window per state ("frame-<state>.png").
-// The picture's size is the window's size in pixels.
+// few sample conversations and writes one PNG of the window per state: "frame-<state>.png" for the
+// window frame and "chat-<state>.png" for the chat (a long markdown answer, an answer streaming
+// in mid-table, the thinking placeholder), each in both themes and both sizes. The picture's
+// size is the window's size in pixels.
 #include "plugin/PluginProcessor.h"
 #include "store/ConversationManager.h"
 #include "store/PlatformPaths.h"
+#include "ui/ChatBubbleComponent.h"
 #include "ui/ChatItemComponent.h"
+#include "ui/OptimizedChatView.h"
 #include "ui/PluginEditor.h"
 
 #include <cstdlib>
+#include <vector>
 #include <functional>
 #include <iostream>
 
@@ -35,6 +40,52 @@ namespace
         return home;
     }
 
+    const char* const reviewQuestion = "Here is my mix of the chorus. Why does it sound small next to my reference?";
+
+    const char* const reviewAnswer =
+        "# Chorus mix review\n\n"
+        "Your chorus is **3.1 LU quieter** than the reference and most of the gap sits in the *low mids*. "
+        "The vocal is fine; the bed around it is thin.\n\n"
+        "## What the measurements say\n\n"
+        "- Integrated loudness: **-12.4 LUFS** (reference -9.3)\n"
+        "- True peak: `-0.2 dBTP`, which can clip after encoding\n"
+        "  Lower the limiter ceiling before you push the level.\n"
+        "    - Aim for -1 dBTP on streaming masters\n"
+        "    - Keep the short-term peaks under control first\n"
+        "- Stereo width: the pads collapse below 200 Hz\n\n"
+        "| Band | Your mix | Reference | Difference | What to try |\n"
+        "|:-----|--------:|---------:|:----------:|:------------|\n"
+        "| Sub (20-60 Hz) | -19.8 dB | -18.2 dB | -1.6 dB | Shelf the kick up gently around 50 Hz and check it on headphones |\n"
+        "| Low mids (200-500 Hz) | -16.9 dB | -13.4 dB | -3.5 dB | Thicken the guitars and pads; a short plate on the rhythm bus helps |\n"
+        "| Presence (2-5 kHz) | -21.0 dB | -21.6 dB | +0.6 dB | Leave it |\n"
+        "| Air (10-16 kHz) | -31.2 dB | -28.0 dB | -3.2 dB | High shelf on the bus |\n\n"
+        "## Next steps\n\n"
+        "1. Add 2 dB around 300 Hz on the guitar bus\n"
+        "2. Raise the pads and **check the mono fold-down**\n"
+        "3. Re-check loudness against the reference at matched level\n\n"
+        "*Compare at equal loudness, or louder will always sound better.*\n\n"
+        "More on matched-level comparison: [loudness guide](https://example.com/loudness-guide).";
+
+    const char* const streamingQuestion = "Can you compare the verse and chorus levels?";
+
+    const char* const streamingAnswer =
+        "## Verse against chorus\n\n"
+        "The chorus lifts by **2.4 LU**, which is a little less than most references in this style.\n\n"
+        "| Section | Loudness | Peak | Width |\n"
+        "|:--------|---------:|-----:|------:|\n"
+        "| Verse 1 | -14.8 LUFS | -1.9 dBTP | 0.42 |\n"
+        "| Chorus 1 | -12.4 LUFS | -0.2 dBTP | 0.61 |\n"
+        "| Verse 2 | -14.6 LU";
+
+    juce::String writeReviewConversation (ConversationManager& store)
+    {
+        const auto id = store.createConversation ("Chorus sounds small");
+        store.addMessage (id, "user", reviewQuestion);
+        store.addMessage (id, "assistant", reviewAnswer);
+        store.updateConversationTitle (id, "Chorus sounds small", true);
+        return id;
+    }
+
     juce::String writeSampleConversations()
     {
         juce::int64 now = juce::Time::currentTimeMillis() - 1000 * 60 * 60 * 24;
@@ -57,6 +108,7 @@ namespace
         store.addMessage (newest, "assistant",
                           "Only if the level jumps around. Ride the quiet phrases up first; extra compression tends to "
                           "flatten the performance before it helps translation.");
+        writeReviewConversation (store);
         store.saveToStore (PlatformPaths::conversationStoreDir());
         return newest;
     }
@@ -68,6 +120,43 @@ namespace
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
         return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
+    juce::String findConversation (TonehavenAudioProcessorEditor& e, const juce::String& title)
+    {
+        for (auto* row : e.getSidebarRows())
+            if (row->getTitle() == title)
+                return row->getConversationId();
+        return {};
+    }
+
+    /** Shows the review answer with its first lines at the top of the chat. */
+    void showReviewAnswer (TonehavenAudioProcessorEditor& e, bool atEnd)
+    {
+        e.switchToConversation (findConversation (e, "Chorus sounds small"));
+        auto& view = e.getChatView();
+        view.layoutMessages();
+        if (atEnd)
+            view.scrollToBottom();
+        else if (auto* answer = view.getBubble (view.getMessages().size() - 1))
+            view.getViewport().setViewPosition (0, juce::jmax (0, answer->getY() - 80));
+    }
+
+    /** A new question whose answer is arriving, cut off inside a table row. */
+    void showStreamingAnswer (TonehavenAudioProcessorEditor& e, const juce::String& chatId, bool thinkingOnly)
+    {
+        e.switchToConversation (chatId);
+        auto& view = e.getChatView();
+        view.addMessage (thinkingOnly ? reviewQuestion : streamingQuestion, true, -1);
+        view.addMessage (thinkingOnly ? ConversationManager::thinkingPlaceholder : "", false, -1);
+        if (! thinkingOnly)
+        {
+            // In fragments, as the network delivers them.
+            const juce::String answer (streamingAnswer);
+            for (int i = 0; i < answer.length(); i += 37)
+                view.appendToStreamingMessage (view.getMessages().size() - 1, answer.substring (i, i + 37));
+        }
+        view.scrollToBottom();
     }
 
     struct State
@@ -123,7 +212,18 @@ int main (int argc, char** argv)
               } },
         };
 
-        for (auto& state : states)
+        std::vector<State> all (std::begin (states), std::end (states));
+        for (auto dark : { false, true })
+            for (auto shrunk : { false, true })
+            {
+                const juce::String suffix = juce::String (shrunk ? "shrunk-" : "normal-") + (dark ? "dark" : "light");
+                all.push_back ({ "chat-markdown-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String&) { showReviewAnswer (e, false); } });
+                all.push_back ({ "chat-markdown-end-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String&) { showReviewAnswer (e, true); } });
+                all.push_back ({ "chat-streaming-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showStreamingAnswer (e, id, false); } });
+                all.push_back ({ "chat-thinking-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showStreamingAnswer (e, id, true); } });
+            }
+
+        for (auto& state : all)
         {
             auto processor = std::make_unique<TonehavenAudioProcessor>();
             processor->setUIThemeIsDark (state.dark);
@@ -143,7 +243,7 @@ int main (int argc, char** argv)
                     state.prepare (editor, chatId);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
 
-                const auto file = outDir.getChildFile ("frame-" + state.name + ".png");
+                const auto file = outDir.getChildFile ((state.name.startsWith ("chat-") ? "" : "frame-") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";
                 else

@@ -1,16 +1,25 @@
 #pragma once
 
+#include "ui/ChatBubbleHost.h"
 #include "ui/PluginEditor.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
-/** The scrolling column of messages in the chat panel. So far it keeps the message list it is
-    given and draws the newest messages as plain bubbles from the bottom up; the chat view code
-    replaces this with virtualised bubbles, streaming and paging. Message thread only. */
-class TonehavenAudioProcessorEditor::OptimizedChatView final : public juce::Component
+class ChatBubbleComponent;
+
+/** The scrolling column of messages in the chat panel. So far it keeps one bubble per message of
+    the list it is given, stacked in a viewport, and streams text into a bubble; the chat view code
+    replaces this with virtualised, pooled bubbles, coalesced streaming and paging.
+
+    Threading: message thread only. */
+class TonehavenAudioProcessorEditor::OptimizedChatView final : public juce::Component,
+                                                               public ChatBubbleHost
 {
 public:
     explicit OptimizedChatView (TonehavenAudioProcessorEditor& editor);
+    ~OptimizedChatView() override;
 
     void addMessage (const juce::String& text, bool isUser, int conversationIndex);
     /** Does nothing when the list equals the one shown. */
@@ -21,13 +30,30 @@ public:
     void setShowMoreVisible (bool enabled);
     void setOnShowMore (std::function<void()> callback) { onShowMore = std::move (callback); }
 
-    const juce::Array<ChatMessage>& getMessages() const noexcept { return messages; }
+    /** Appends streamed text to the message at index (ignored when out of range). */
+    void appendToStreamingMessage (int index, const juce::String& text);
+    void finalizeStreamingMessage (int index);
 
-    void paint (juce::Graphics& g) override;
+    const juce::Array<ChatMessage>& getMessages() const noexcept { return messages; }
+    ChatBubbleComponent* getBubble (int index) const;
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    void layoutMessages();
+
+    void resized() override;
+
+    // ChatBubbleHost
+    const juce::Drawable* getBubbleIcon (const juce::String& name, juce::Colour colour) override;
+    void clearAllChatBubbleSelections() override;
+    void clearAllTableSelections() override;
 
 private:
+    void rebuildBubbles();
+
     TonehavenAudioProcessorEditor& editor;
     juce::Array<ChatMessage> messages;
+    juce::Viewport viewport;
+    juce::Component content;
+    std::vector<std::unique_ptr<ChatBubbleComponent>> bubbles;
     float scale = 1.0f;
     bool showMoreEnabled = false;
     std::function<void()> onShowMore;

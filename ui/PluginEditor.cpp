@@ -11,6 +11,7 @@
 #include "ui/GlassyDialogComponent.h"
 #include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
+#include "ui/MarkdownParserService.h"
 #include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/OptimizedPaintManager.h"
@@ -18,6 +19,7 @@
 #include "ui/RenderScheduler.h"
 #include "ui/SVGImageComponent.h"
 #include "ui/SendButtonComponent.h"
+#include "ui/SimpleMarkdownParser.h"
 #include "ui/SignOutButton.h"
 #include "ui/Theme.h"
 #include "ui/Typography.h"
@@ -39,6 +41,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     ZozereDidadi::setTheme (p.getUIThemeIsDark() ? ThemeType::Dark : ThemeType::Light);
     lookAndFeel = std::make_unique<VuveraLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
+    markdownParser = std::make_unique<MarkdownParserService>();
     chatView = std::make_unique<OptimizedChatView> (*this);
 
     // A fresh instance picks its size from the display; a restored one keeps the saved size.
@@ -122,6 +125,18 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         session->revalidateSessionAsync();
 
     startTimer (timerIntervalMs);
+}
+
+void TonehavenAudioProcessorEditor::requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
+                                                                std::function<void (std::vector<TextToken>)> callback)
+{
+    if (markdownParser != nullptr)
+    {
+        markdownParser->parseAsync (text, isUserMessage, std::move (callback));
+        return;
+    }
+    if (callback)
+        callback (SimpleMarkdownParser::parseMarkdownForStreaming (text, isUserMessage, false, 0, false));
 }
 
 TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()

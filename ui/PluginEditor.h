@@ -5,10 +5,12 @@
 #include "ui/EditorLayout.h"
 #include "ui/Fade.h"
 #include "ui/IconCache.h"
+#include "ui/TextToken.h"
 #include "ui/UploadItemComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -19,6 +21,7 @@ class CustomTooltipWindow;
 class DecoupledScrollSystem;
 class HiDPIImageComponent;
 class IconButton;
+class MarkdownParserService;
 class NewChatButtonWithBackground;
 class OptimizedPaintManager;
 class PerformanceMonitor;
@@ -75,6 +78,11 @@ public:
     const juce::Drawable* getCachedDrawable (const juce::String& name, juce::Colour tint) { return iconCache.getCachedDrawable (name, tint); }
     juce::Font getCachedFont (float size, int styleFlags) { return iconCache.getCachedFont (size, styleFlags); }
     IconCache& getIconCache() noexcept { return iconCache; }
+
+    /** Parses a whole message on the markdown worker; callback gets the tokens on the message
+        thread, and not at all once the editor is gone. */
+    void requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
+                                     std::function<void (std::vector<TextToken>)> callback);
 
     //==============================================================================
     // Conversations and the sidebar.
@@ -196,6 +204,7 @@ private:
     std::unique_ptr<DecoupledScrollSystem> scrollSystem;
     std::unique_ptr<RenderScheduler> renderScheduler;
     std::unique_ptr<PerformanceMonitor> performanceMonitor;
+    std::unique_ptr<MarkdownParserService> markdownParser;
     std::unique_ptr<OptimizedChatView> chatView;
 
     // Sidebar and header.

@@ -1,5 +1,10 @@
 list(APPEND TONEHAVEN_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/BubbleTextLayout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BubbleTextRendering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CachedBlurredBackdrop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatBubbleComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatBubbleInteraction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatBubblePaint.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatInputEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatItemComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CustomTooltipWindow.cpp
@@ -9,8 +14,11 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Fade.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GlassyDialogComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HiDPIImageComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HorizontalScrollViewport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownParserService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MinimalContextMenuLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NewChatButtonWithBackground.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OptimizedChatView.cpp
@@ -22,10 +30,15 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditorSidebar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RegenerateButtonComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderScheduler.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScriptAwareText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SendButtonComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarDividerComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SignOutButton.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimpleMarkdownParser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimpleMarkdownParserInline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TableComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextToken.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadItemComponent.cpp

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
-TEST (SnapshotTool, WritesEveryFrameStateAtTheWindowSize)
+TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
 {
     testsupport::TempDir dir;
     juce::ChildProcess tool;
@@ -15,28 +16,36 @@ TEST (SnapshotTool, WritesEveryFrameStateAtTheWindowSize)
     ASSERT_TRUE (tool.waitForProcessToFinish (110000));
     ASSERT_EQ (tool.getExitCode(), 0u) << output;
 
-    struct Case { const char* state; int width, height; };
-    const Case cases[] = {
-        { "normal-light", 1296, 838 }, { "normal-dark", 1296, 838 },
-        { "shrunk-light", 1036, 670 }, { "shrunk-dark", 1036, 670 },
-        { "trending-light", 1296, 838 }, { "trending-dark", 1036, 670 },
-        { "minimised-light", 241, 100 }, { "minimised-shrunk-dark", 192, 80 },
-        { "sidebar-scrolled-light", 1296, 838 }, { "sidebar-scrolled-dark", 1296, 838 },
-    };
+    struct Case { juce::String file; int width, height; };
+    std::vector<Case> cases;
+    for (auto& frame : std::vector<Case> {
+             { "normal-light", 1296, 838 }, { "normal-dark", 1296, 838 },
+             { "shrunk-light", 1036, 670 }, { "shrunk-dark", 1036, 670 },
+             { "trending-light", 1296, 838 }, { "trending-dark", 1036, 670 },
+             { "minimised-light", 241, 100 }, { "minimised-shrunk-dark", 192, 80 },
+             { "sidebar-scrolled-light", 1296, 838 }, { "sidebar-scrolled-dark", 1296, 838 } })
+        cases.push_back ({ "frame-" + frame.file, frame.width, frame.height });
+    for (auto* state : { "markdown", "markdown-end", "streaming", "thinking" })
+        for (auto* theme : { "light", "dark" })
+        {
+            cases.push_back ({ juce::String ("chat-") + state + "-normal-" + theme, 1296, 838 });
+            cases.push_back ({ juce::String ("chat-") + state + "-shrunk-" + theme, 1036, 670 });
+        }
+
     for (auto& c : cases)
     {
-        const auto file = dir.file (juce::String ("frame-") + c.state + ".png");
+        const auto file = dir.file (c.file + ".png");
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
         auto image = juce::ImageFileFormat::loadFrom (file);
-        ASSERT_TRUE (image.isValid()) << c.state;
-        EXPECT_EQ (image.getWidth(), c.width) << c.state;
-        EXPECT_EQ (image.getHeight(), c.height) << c.state;
+        ASSERT_TRUE (image.isValid()) << c.file;
+        EXPECT_EQ (image.getWidth(), c.width) << c.file;
+        EXPECT_EQ (image.getHeight(), c.height) << c.file;
 
         // A finished frame has text, icons and panels: many distinct colours, not a flat fill.
         std::set<juce::uint32> colours;
         for (int y = 0; y < image.getHeight(); y += 3)
             for (int x = 0; x < image.getWidth(); x += 3)
                 colours.insert (image.getPixelAt (x, y).getARGB());
-        EXPECT_GT (colours.size(), 40u) << c.state;
+        EXPECT_GT (colours.size(), 40u) << c.file;
     }
 }

@@ -1,5 +1,8 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ThemeTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownParserTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatBubbleTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TableComponentTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TypographyTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResourceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCacheTests.cpp
