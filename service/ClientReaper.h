@@ -16,9 +16,10 @@ struct ClientReaper
             return;
 
         // std::function needs a copyable callable, so the client travels as a shared pointer
-        // that only this closure holds.
+        // that only this closure holds. It is moved in: a copy left here would make this thread
+        // the last owner whenever the clean-up pool runs first, and delete the client here.
         std::shared_ptr<Client> owned (std::move (client));
-        reapImpl ([owned]() mutable { owned.reset(); });
+        reapImpl ([owned = std::move (owned)]() mutable { owned.reset(); });
     }
 
     static void reapImpl (std::function<void()> deleteClient)
