@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 #include <thread>
+#include <vector>
 
 using namespace SharedWorkerServices;
 
@@ -174,6 +175,24 @@ namespace
         bool submitRefused = ! submit (new ProbeJob (refused), std::make_shared<JobGroup>()) && refused->deleted;
 
         std::_Exit (synchronous && submitRefused && s->deleted ? 0 : 1);
+    }
+}
+
+TEST (ClientReaper, NeverDeletesOnTheCallingThread)
+{
+    // Whether the clean-up pool or this thread finishes first must not matter.
+    std::vector<std::thread::id> deletedOn (200);
+    for (auto& slot : deletedOn)
+        ClientReaper::reap (std::make_unique<RecordingClient> (&slot));
+
+    for (int i = 0; i < 500 && getOutstandingCleanupJobs() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_EQ (getOutstandingCleanupJobs(), 0);
+
+    for (auto& id : deletedOn)
+    {
+        EXPECT_NE (id, std::thread::id());
+        EXPECT_NE (id, std::this_thread::get_id());
     }
 }
 
