@@ -15,5 +15,13 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         return new TonehavenAudioProcessorEditor (p);
     });
 
-    return new TonehavenAudioProcessor();
+    auto* processor = new TonehavenAudioProcessor();
+
+    // A static service key from the environment lets a developer chat against the local service
+    // without an account (scripts/run.sh sets it to the local service's development key).
+    auto key = juce::SystemStats::getEnvironmentVariable ("TONEHAVEN_API_KEY", {}).trim();
+    if (key.isNotEmpty())
+        processor->setApiKey (key);
+
+    return processor;
 }
