@@ -8,11 +8,21 @@
 namespace
 {
     constexpr int maxImageSide = 1024;
+
+    // The prompts are kept in the source as UTF-8 pieces, one per sentence or line.
+    template <size_t n>
+    juce::String joinUtf8 (const char* const (&pieces)[n], const char* separator)
+    {
+        juce::StringArray all;
+        for (auto* piece : pieces)
+            all.add (juce::String::fromUTF8 (piece));
+        return all.joinIntoString (separator);
+    }
 }
 
 juce::String ChatTurnBuilder::systemPrompt()
 {
-    const char* sentences[] = {
+    const char* const sentences[] = {
         "You are Tonehaven, made by the Tonehaven team.",
         "The Tonehaven service supplies your voice, answer structure, and length via its own system instructions — follow those for HOW to write the reply.",
         "The rules below govern WHEN to act and how to reason, not how to format.",
@@ -31,10 +41,7 @@ juce::String ChatTurnBuilder::systemPrompt()
         "Frame per-element amounts as ear-based starting points to A/B, and note that surgical element moves belong on the individual tracks/stems in the session.",
     };
 
-    juce::StringArray all;
-    for (auto* s : sentences)
-        all.add (juce::String::fromUTF8 (s));
-    return all.joinIntoString (" ");
+    return joinUtf8 (sentences, " ");
 }
 
 juce::String ChatTurnBuilder::oneShotSystemPrompt()
@@ -53,7 +60,7 @@ juce::String ChatTurnBuilder::imageMemorySystemPrompt()
 
 juce::String ChatTurnBuilder::audioMemorySystemPrompt()
 {
-    const char* lines[] = {
+    const char* const lines[] = {
         "You are generating a hidden audio-memory summary for a mixing assistant.",
         "",
         "INPUTS:",
@@ -81,10 +88,7 @@ juce::String ChatTurnBuilder::audioMemorySystemPrompt()
         "  • Output ONLY the bullets (no preamble, no headings).",
     };
 
-    juce::StringArray all;
-    for (auto* l : lines)
-        all.add (juce::String::fromUTF8 (l));
-    return all.joinIntoString ("\n");
+    return joinUtf8 (lines, "\n");
 }
 
 juce::String ChatTurnBuilder::imageDataUrl (const juce::File& imageFile)

@@ -15,28 +15,6 @@ namespace
         return juce::String::fromUTF8 (text.data() + begin, (int) (end - begin));
     }
 
-    /** The heading and rule state a chunk hands to the next one. */
-    void continuationOf (const BubbleTextLayout::Chunk* previous, int& headingLevel, bool& endedWithRule)
-    {
-        headingLevel = 0;
-        endedWithRule = false;
-        if (previous == nullptr)
-            return;
-        for (auto it = previous->tokens.rbegin(); it != previous->tokens.rend(); ++it)
-        {
-            if (it->isNewline())
-                continue;
-            if (it->isHorizontalRule)
-            {
-                endedWithRule = true;
-                continue;
-            }
-            if (it->isHeader && it->fontSize >= 17.0f)
-                headingLevel = it->headerLevel;
-            return;
-        }
-    }
-
     void appendRunsAsText (const std::vector<TextToken>& tokens, juce::String& out)
     {
         for (const auto& t : tokens)
@@ -260,7 +238,8 @@ std::unique_ptr<BubbleTextLayout::Chunk> BubbleTextLayout::makeChunk (const std:
 {
     int headingLevel = 0;
     bool endedWithRule = false;
-    continuationOf (previous, headingLevel, endedWithRule);
+    if (previous != nullptr)
+        SimpleMarkdownParser::continuationStateAfter (previous->tokens, headingLevel, endedWithRule);
     auto tokens = SimpleMarkdownParser::parseMarkdownForStreaming (slice (text, begin, end), isUser, precededByContent,
                                                                    headingLevel, endedWithRule);
     return makeChunkFromTokens (std::move (tokens), begin, end);

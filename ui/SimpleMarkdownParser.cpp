@@ -349,6 +349,26 @@ std::vector<TextToken> SimpleMarkdownParser::parseMarkdownForStreaming (const ju
     return std::move (pass.out);
 }
 
+void SimpleMarkdownParser::continuationStateAfter (const std::vector<TextToken>& tokens, int& headingLevel, bool& endedWithRule)
+{
+    headingLevel = 0;
+    endedWithRule = false;
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+    {
+        if (it->isNewline())
+            continue;
+        if (it->isHorizontalRule)
+        {
+            endedWithRule = true;
+            continue;
+        }
+        // only headings of levels 1 to 3 (17 points and up) matter for the next section divider
+        if (it->isHeader && it->fontSize >= 17.0f)
+            headingLevel = it->headerLevel;
+        return;
+    }
+}
+
 float SimpleMarkdownParser::headingSize (int level)
 {
     static const float sizes[] = { 24.0f, 22.0f, 17.0f, 16.0f, 15.0f, 14.0f };

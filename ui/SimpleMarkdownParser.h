@@ -52,6 +52,10 @@ public:
     /** Heading sizes in points by level 1 to 6. */
     static float headingSize (int level);
 
+    /** The heading level and rule state at the end of tokens, to be passed to the parse of the
+        text that follows them (previousHeadingLevel, previousEndedWithRule). */
+    static void continuationStateAfter (const std::vector<TextToken>& tokens, int& headingLevel, bool& endedWithRule);
+
     static constexpr const char* ruleMarker = "___HR_MARKER___";
     static constexpr float boldHeadingSize = 15.0f;
 };

@@ -221,24 +221,6 @@ TEST (MarkdownParser, SegmentedParseEqualsOneParseAtEverySplitPoint)
     const juce::String text (sampleAnswer);
     const auto whole = SimpleMarkdownParser::parseMarkdownForStreaming (text, false, false, 0, false);
 
-    auto continuation = [] (const std::vector<TextToken>& previous, int& headingLevel, bool& endedWithRule)
-    {
-        headingLevel = 0;
-        endedWithRule = false;
-        for (auto it = previous.rbegin(); it != previous.rend(); ++it)
-        {
-            if (it->isNewline())
-                continue;
-            if (it->isHorizontalRule)
-            {
-                endedWithRule = true;
-                continue;
-            }
-            if (it->isHeader && it->fontSize >= 17.0f)
-                headingLevel = it->headerLevel;
-            break;
-        }
-    };
 
     int splits = 0;
     for (int at = text.indexOf ("\n\n"); at >= 0; at = text.indexOf (at + 1, "\n\n"))
@@ -246,7 +228,7 @@ TEST (MarkdownParser, SegmentedParseEqualsOneParseAtEverySplitPoint)
         const auto first = SimpleMarkdownParser::parseMarkdownForStreaming (text.substring (0, at + 2), false, false, 0, false);
         int level = 0;
         bool rule = false;
-        continuation (first, level, rule);
+        SimpleMarkdownParser::continuationStateAfter (first, level, rule);
         auto joined = first;
         const auto second = SimpleMarkdownParser::parseMarkdownForStreaming (text.substring (at + 2), false, true, level, rule);
         joined.insert (joined.end(), second.begin(), second.end());
