@@ -69,7 +69,8 @@ juce::String ConversationManager::createConversation (const juce::String& title)
     return id;
 }
 
-void ConversationManager::addMessage (const juce::String& id, const juce::String& role, const juce::String& content)
+void ConversationManager::addMessage (const juce::String& id, const juce::String& role, const juce::String& content,
+                                      Message::Origin origin)
 {
     auto* conversation = findConversationById (id);
     if (conversation == nullptr)
@@ -81,6 +82,7 @@ void ConversationManager::addMessage (const juce::String& id, const juce::String
     message.role = role;
     message.content = content;
     message.timestamp = now();
+    message.origin = origin;
     conversation->messages.add (message);
     conversation->lastModified = message.timestamp;
 
@@ -194,6 +196,19 @@ bool ConversationManager::replaceLastThinkingWithResponse (const juce::String& i
 
 bool ConversationManager::appendToLastAssistantMessage (const juce::String& id, const juce::String& text)
 {
+    if (! appendStreamedText (id, text))
+        return false;
+
+    auto* message = lastAssistantMessage (*findConversationById (id));
+    message->displayContent = message->content;
+    const auto changedId = id;
+    const auto changed = *message;
+    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
+    return true;
+}
+
+bool ConversationManager::appendStreamedText (const juce::String& id, const juce::String& text)
+{
     auto* conversation = getConversation (id);
     auto* message = conversation != nullptr ? lastAssistantMessage (*conversation) : nullptr;
     if (message == nullptr)
@@ -201,13 +216,44 @@ bool ConversationManager::appendToLastAssistantMessage (const juce::String& id, 
 
     message->content += text;
     message->hasDisplayContent = true;
-    message->displayContent = message->content;
+    message->displayContent += text;
     conversation->lastModified = now();
-
-    const auto changedId = id;
-    const auto changed = *message;
-    notify ([&] (Listener& l) { l.messageAdded (changedId, changed); });
     return true;
+}
+
+bool ConversationManager::replaceMessageContent (const juce::String& id, int index, const juce::String& content)
+{
+    auto* conversation = getConversation (id);
+    if (conversation == nullptr || ! juce::isPositiveAndBelow (index, conversation->messages.size()))
+        return false;
+    conversation->messages.getReference (index).content = content;
+    conversation->lastModified = now();
+    return true;
+}
+
+bool ConversationManager::removeMessageAt (const juce::String& id, int index)
+{
+    auto* conversation = getConversation (id);
+    if (conversation == nullptr || ! juce::isPositiveAndBelow (index, conversation->messages.size()))
+        return false;
+    conversation->messages.remove (index);
+    conversation->lastModified = now();
+    return true;
+}
+
+void ConversationManager::removeMessagesAfter (const juce::String& id, int index)
+{
+    auto* conversation = getConversation (id);
+    if (conversation == nullptr || index + 1 >= conversation->messages.size())
+        return;
+    conversation->messages.removeRange (juce::jmax (0, index + 1), conversation->messages.size());
+    conversation->lastModified = now();
+}
+
+void ConversationManager::touch (const juce::String& id)
+{
+    if (auto* conversation = findConversationById (id))
+        conversation->lastModified = now();
 }
 
 //==============================================================================

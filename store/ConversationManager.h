@@ -32,6 +32,20 @@ public:
         juce::int64 timestamp = 0;
         /** True once displayContent is in use; never saved. */
         bool hasDisplayContent = false;
+
+        /** Who made the message. Attachment and memory prefixes ("image://", "audio://",
+            "imagememory://" ...) are honoured only on records the program wrote itself; text a
+            user typed or a model answered that merely starts the same way is just text. */
+        enum class Origin : juce::uint8
+        {
+            unknown, // read from a file written before the origin was kept
+            typed,   // typed by the user or answered by the model
+            program  // an attachment or memory record made by the program
+        };
+        Origin origin = Origin::typed;
+
+        /** True for program records and for messages of older files, which are read as before. */
+        bool mayBeRecord() const noexcept { return origin != Origin::typed; }
     };
 
     struct Conversation
@@ -96,7 +110,8 @@ public:
     juce::String createConversation (const juce::String& title);
 
     /** Appends a message stamped now. An unknown id gets a new conversation (with a new id). */
-    void addMessage (const juce::String& id, const juce::String& role, const juce::String& content);
+    void addMessage (const juce::String& id, const juce::String& role, const juce::String& content,
+                     Message::Origin origin = Message::Origin::typed);
 
     /** Does not read the message file. */
     Conversation* findConversationById (const juce::String& id) const;
@@ -113,6 +128,20 @@ public:
     bool replaceLastThinkingWithResponse (const juce::String& id, const juce::String& response);
     /** Appends streamed text to the last assistant message. */
     bool appendToLastAssistantMessage (const juce::String& id, const juce::String& text);
+
+    /** Appends a streamed fragment to the last assistant message (content and display text)
+        without notifying listeners: the chat view shows streaming text itself, and a reload per
+        fragment would cost more than the fragment. */
+    bool appendStreamedText (const juce::String& id, const juce::String& text);
+
+    /** Replaces one message's text (an edited question). False for an unknown id or index. */
+    bool replaceMessageContent (const juce::String& id, int index, const juce::String& content);
+    /** Removes the message at index. False for an unknown id or index. */
+    bool removeMessageAt (const juce::String& id, int index);
+    /** Removes every message after index. */
+    void removeMessagesAfter (const juce::String& id, int index);
+    /** Stamps the conversation as changed now (it moves up the list and wins merges). */
+    void touch (const juce::String& id);
 
     /** Forgets the conversation and leaves a tombstone; its file goes at the next save. */
     bool deleteConversation (const juce::String& id);

@@ -83,7 +83,13 @@ juce::var ConversationManager::conversationToVar (const Conversation& conversati
     juce::Array<juce::var> messages;
     messages.ensureStorageAllocated (conversation.messages.size());
     for (const auto& m : conversation.messages)
-        messages.add (objectWith ({ { "role", m.role }, { "content", m.content }, { "timestamp", m.timestamp } }));
+    {
+        auto message = objectWith ({ { "role", m.role }, { "content", m.content }, { "timestamp", m.timestamp } });
+        // Messages of older files stay without the key, so they keep being read as they were.
+        if (m.origin != Message::Origin::unknown)
+            message.getDynamicObject()->setProperty ("record", m.origin == Message::Origin::program);
+        messages.add (message);
+    }
 
     return objectWith ({ { "id", conversation.id },
                          { "title", conversation.title },
@@ -114,6 +120,9 @@ void ConversationManager::readMessages (const juce::var& fileObject, juce::Array
             m.role = element["role"].toString();
             m.content = element["content"].toString();
             m.timestamp = (juce::int64) element["timestamp"];
+            const auto record = element["record"];
+            m.origin = record.isBool() ? ((bool) record ? Message::Origin::program : Message::Origin::typed)
+                                       : Message::Origin::unknown;
             into.add (m);
         }
     }

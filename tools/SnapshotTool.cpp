@@ -1,13 +1,22 @@
 // tonehaven-snapshot OUTDIR: builds the editor without a window against a scratch profile with a
 // few sample conversations and writes one PNG of the window per state: "frame-<state>.png" for the
-// window frame and "chat-<state>.png" for the chat (a long markdown answer, an answer streaming
-// in mid-table, the thinking placeholder), each in both themes and both sizes. The picture's
-// size is the window's size in pixels.
+// window frame and "chat-<state>.png" for the chat (a long markdown answer, the thinking
+// placeholder, an answer streaming in mid-table, a failed answer with Retry, a question being
+// edited, a confirmation dialog), each in both themes and both sizes. The chat states are reached
+// by sending real messages through the window to the local service, run in-process with scripted
+// answers. The picture's size is the window's size in pixels.
+#include "devservice/DevService.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/chat/ChatTurnController.h"
+#include "service/JsonText.h"
+#include "service/ServiceEndpoints.h"
 #include "store/ConversationManager.h"
 #include "store/PlatformPaths.h"
 #include "ui/ChatBubbleComponent.h"
+#include "ui/ChatInputEditor.h"
 #include "ui/ChatItemComponent.h"
+#include "ui/GlassyDialogComponent.h"
+#include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/PluginEditor.h"
 
@@ -142,21 +151,80 @@ namespace
             view.getViewport().setViewPosition (0, juce::jmax (0, answer->getY() - 80));
     }
 
-    /** A new question whose answer is arriving, cut off inside a table row. */
-    void showStreamingAnswer (TonehavenAudioProcessorEditor& e, const juce::String& chatId, bool thinkingOnly)
+    DevService* localService = nullptr;
+
+    juce::String delta (const juce::String& text)
+    {
+        return "{\"choices\":[{\"delta\":{\"content\":" + JsonText::quoted (text) + "}}]}";
+    }
+
+    void pumpUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    /** Types a question into the input and presses Send, as a person would. */
+    void sendTyped (TonehavenAudioProcessorEditor& e, const juce::String& chatId, const juce::String& text)
     {
         e.switchToConversation (chatId);
-        auto& view = e.getChatView();
-        view.addMessage (thinkingOnly ? reviewQuestion : streamingQuestion, true, -1);
-        view.addMessage (thinkingOnly ? ConversationManager::thinkingPlaceholder : "", false, -1);
-        if (! thinkingOnly)
-        {
-            // In fragments, as the network delivers them.
-            const juce::String answer (streamingAnswer);
-            for (int i = 0; i < answer.length(); i += 37)
-                view.appendToStreamingMessage (view.getMessages().size() - 1, answer.substring (i, i + 37));
-        }
-        view.scrollToBottom();
+        e.getMessageInput().setText (text, true);
+        e.sendMessage();
+    }
+
+    /** A question whose answer has not started yet. */
+    void showThinking (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        DevService::ScriptedReply waiting;
+        waiting.delayBeforeHeadersMs = 4000;
+        waiting.useDefaultHandler = true;
+        localService->script ("/api/chat", waiting);
+        sendTyped (e, chatId, reviewQuestion);
+    }
+
+    /** A new question whose answer is arriving, cut off inside a table row. */
+    void showStreaming (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        juce::StringArray events;
+        const juce::String answer (streamingAnswer);
+        for (int i = 0; i < answer.length(); i += 37)
+            events.add (delta (answer.substring (i, i + 37)));
+        auto reply = DevService::ScriptedReply::eventStream (events, false);
+        reply.chunks.push_back ({ "", 4000 }); // the rest never comes while the picture is taken
+        localService->script ("/api/chat", reply);
+        sendTyped (e, chatId, streamingQuestion);
+        pumpUntil ([&e] { return e.getChatView().getMessages().getLast().text.endsWith ("-14.6 LU"); }, 4000);
+        e.getChatView().scrollToBottom();
+    }
+
+    /** An answer that failed: its text and the Retry control under it. */
+    void showFailed (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        localService->scriptStatuses ("/api/chat", { 403 });
+        sendTyped (e, chatId, streamingQuestion);
+        pumpUntil ([&e] { return ! e.isGeneratingResponse(); }, 4000);
+        e.getChatView().scrollToBottom();
+    }
+
+    /** The last question taken back into the input to be edited. */
+    void showEditing (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        e.switchToConversation (chatId);
+        const auto& messages = e.getConversationManager().getMessageHistory (chatId);
+        for (int i = messages.size(); --i >= 0;)
+            if (messages[i].role == "user")
+            {
+                e.populateInputBarForEdit (messages[i].content, i);
+                break;
+            }
+    }
+
+    /** Starting a new chat while an answer is being written asks first. */
+    void showDialog (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        showThinking (e, chatId);
+        e.getNewChatButton().triggerClick();
     }
 
     struct State
@@ -186,7 +254,19 @@ int main (int argc, char** argv)
     int failures = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        DevService service;
+        if (! service.start())
+        {
+            std::cerr << "tonehaven-snapshot: cannot start the local service on loopback\n";
+            return 1;
+        }
+        localService = &service;
+        auto settings = ServiceEndpoints::builtIn();
+        settings.webOrigin = service.getOrigin();
+        ServiceEndpoints::setOverrides (settings);
         const auto chatId = writeSampleConversations();
+        const auto storeTemplate = home.getChildFile ("store-template");
+        PlatformPaths::conversationStoreDir().copyDirectoryTo (storeTemplate);
 
         auto showChat = [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { e.switchToConversation (id); };
         const State states[] = {
@@ -219,13 +299,17 @@ int main (int argc, char** argv)
                 const juce::String suffix = juce::String (shrunk ? "shrunk-" : "normal-") + (dark ? "dark" : "light");
                 all.push_back ({ "chat-markdown-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String&) { showReviewAnswer (e, false); } });
                 all.push_back ({ "chat-markdown-end-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String&) { showReviewAnswer (e, true); } });
-                all.push_back ({ "chat-streaming-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showStreamingAnswer (e, id, false); } });
-                all.push_back ({ "chat-thinking-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showStreamingAnswer (e, id, true); } });
+                all.push_back ({ "chat-streaming-" + suffix, dark, shrunk, showStreaming });
+                all.push_back ({ "chat-thinking-" + suffix, dark, shrunk, showThinking });
+                all.push_back ({ "chat-error-retry-" + suffix, dark, shrunk, showFailed });
+                all.push_back ({ "chat-editing-" + suffix, dark, shrunk, showEditing });
+                all.push_back ({ "chat-dialog-" + suffix, dark, shrunk, showDialog });
             }
 
         for (auto& state : all)
         {
             auto processor = std::make_unique<TonehavenAudioProcessor>();
+            processor->setApiKey (DevService::defaultDevToken);
             processor->setUIThemeIsDark (state.dark);
             processor->setUIShrunk (state.shrunk);
             juce::MemoryBlock saved;
@@ -253,7 +337,13 @@ int main (int argc, char** argv)
                 }
             }
             processor.reset();
+            service.clearScripts();
+            // Each state starts from the sample conversations, not from the previous state's turn.
+            PlatformPaths::conversationStoreDir().deleteRecursively();
+            storeTemplate.copyDirectoryTo (PlatformPaths::conversationStoreDir());
         }
+        ServiceEndpoints::clearOverrides();
+        service.stop();
     }
     home.deleteRecursively();
     return failures == 0 ? 0 : 1;

@@ -106,9 +106,7 @@ void ChatBubbleComponent::setMessage (const juce::String& text, bool user, float
     selectionAnchor = selectionEnd = -1;
 
     thinking = text == ConversationManager::thinkingPlaceholder;
-    // Only the program writes attachment prefixes, and only into the user's own messages.
-    if (isUser)
-        bindAttachments (text);
+    bindAttachments (text);
 
     rebuildFromText();
     updateAnimationTimer();
@@ -117,6 +115,10 @@ void ChatBubbleComponent::setMessage (const juce::String& text, bool user, float
 
 void ChatBubbleComponent::bindAttachments (const juce::String& text)
 {
+    // Only the program writes attachment prefixes, and only into the user's own messages.
+    if (! isUser || ! attachmentRecord)
+        return;
+
     auto setMissing = [this] (const juce::String& path)
     {
         const juce::ScopedLock sl (textLock);

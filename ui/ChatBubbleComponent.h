@@ -31,6 +31,10 @@ public:
     explicit ChatBubbleComponent (ChatBubbleHost* host = nullptr);
     ~ChatBubbleComponent() override;
 
+    /** Whether the next message bound is an attachment record the program wrote: only then
+        does an "image://" or "audio://" text show its files. Records of older files count. */
+    void setAttachmentRecord (bool isRecord) noexcept { attachmentRecord = isRecord; }
+
     /** (Re)binds a pooled bubble to a message. */
     void setMessage (const juce::String& text, bool isUser, float scale, int displayIndex, int conversationIndex,
                      bool rightAlignPlaceholder = false);
@@ -150,7 +154,7 @@ private:
     juce::CriticalSection textLock;
     juce::String messageText;
     int version = 0;
-    bool isUser = false, rightAlignPlaceholder = false;
+    bool isUser = false, rightAlignPlaceholder = false, attachmentRecord = true;
     float scale = 1.0f;
     int displayIndex = -1, conversationIndex = -1;
 

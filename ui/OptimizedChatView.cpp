@@ -1,5 +1,6 @@
 #include "ui/OptimizedChatView.h"
 
+#include "plugin/chat/ChatTurnController.h"
 #include "ui/ChatBubbleComponent.h"
 
 using Editor = TonehavenAudioProcessorEditor;
@@ -12,17 +13,20 @@ Editor::OptimizedChatView::OptimizedChatView (TonehavenAudioProcessorEditor& ed)
     viewport.setScrollBarThickness (8);
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0x40808080));
     addAndMakeVisible (viewport);
+    content.addChildComponent (showMoreButton);
+    showMoreButton.onClick = [this] { if (onShowMore != nullptr) onShowMore(); };
 }
 
 Editor::OptimizedChatView::~OptimizedChatView() = default;
 
-void Editor::OptimizedChatView::addMessage (const juce::String& text, bool isUser, int conversationIndex)
+void Editor::OptimizedChatView::addMessage (const ChatMessage& message)
 {
-    messages.add ({ text, isUser, conversationIndex });
+    messages.add (message);
     auto bubble = std::make_unique<ChatBubbleComponent> (this);
     content.addAndMakeVisible (*bubble);
     bubble->setSize (juce::jmax (1, viewport.getMaximumVisibleWidth()), 1);
-    bubble->setMessage (text, isUser, scale, messages.size() - 1, conversationIndex);
+    bubble->setAttachmentRecord (message.isAttachmentRecord);
+    bubble->setMessage (message.text, message.isUser, scale, messages.size() - 1, message.conversationIndex);
     bubbles.push_back (std::move (bubble));
     layoutMessages();
 }
@@ -51,6 +55,7 @@ void Editor::OptimizedChatView::rebuildBubbles()
         auto bubble = std::make_unique<ChatBubbleComponent> (this);
         content.addAndMakeVisible (*bubble);
         bubble->setSize (width, 1);
+        bubble->setAttachmentRecord (m.isAttachmentRecord);
         bubble->setMessage (m.text, m.isUser, scale, i, m.conversationIndex);
         bubbles.push_back (std::move (bubble));
     }
@@ -77,7 +82,10 @@ void Editor::OptimizedChatView::scrollToBottom()
 
 void Editor::OptimizedChatView::setShowMoreVisible (bool enabled)
 {
+    if (showMoreEnabled == enabled)
+        return;
     showMoreEnabled = enabled;
+    layoutMessages();
 }
 
 void Editor::OptimizedChatView::appendToStreamingMessage (int index, const juce::String& text)
@@ -103,6 +111,13 @@ void Editor::OptimizedChatView::layoutMessages()
 {
     const int width = juce::jmax (400, viewport.getWidth() - viewport.getScrollBarThickness());
     int y = juce::roundToInt (12.0f * scale);
+    showMoreButton.setVisible (showMoreEnabled);
+    if (showMoreEnabled)
+    {
+        const int h = juce::roundToInt (36.0f * scale);
+        showMoreButton.setBounds ((width - juce::roundToInt (240.0f * scale)) / 2, y, juce::roundToInt (240.0f * scale), h);
+        y += h + juce::roundToInt (8.0f * scale);
+    }
     for (auto& bubble : bubbles)
     {
         bubble->setSize (width, juce::jmax (1, bubble->getHeight()));
@@ -140,4 +155,30 @@ void Editor::OptimizedChatView::clearAllTableSelections()
 {
     for (auto& bubble : bubbles)
         bubble->clearTableSelections();
+}
+
+void Editor::OptimizedChatView::populateInputBarForEdit (const juce::String& text, int conversationIndex)
+{
+    editor.populateInputBarForEdit (text, conversationIndex);
+}
+
+void Editor::OptimizedChatView::retryLastChatRequest()
+{
+    editor.retryLastChatRequest();
+}
+
+int Editor::OptimizedChatView::getFailedAnswerIndex() const
+{
+    const int failed = editor.getChatTurns().getRetryChipIndex();
+    if (failed < 0)
+        return -1;
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages.getReference (i).conversationIndex == failed)
+            return i;
+    return -1;
+}
+
+juce::String Editor::OptimizedChatView::getFailedAnswerErrorText() const
+{
+    return editor.getChatTurns().getRetryErrorText();
 }

@@ -21,7 +21,7 @@ public:
     explicit OptimizedChatView (TonehavenAudioProcessorEditor& editor);
     ~OptimizedChatView() override;
 
-    void addMessage (const juce::String& text, bool isUser, int conversationIndex);
+    void addMessage (const ChatMessage& message);
     /** Does nothing when the list equals the one shown. */
     void loadConversation (const juce::Array<ChatMessage>& newMessages);
     void clearMessages();
@@ -45,6 +45,12 @@ public:
     const juce::Drawable* getBubbleIcon (const juce::String& name, juce::Colour colour) override;
     void clearAllChatBubbleSelections() override;
     void clearAllTableSelections() override;
+    void populateInputBarForEdit (const juce::String& text, int conversationIndex) override;
+    void retryLastChatRequest() override;
+    int getFailedAnswerIndex() const override;
+    juce::String getFailedAnswerErrorText() const override;
+
+    juce::Button& getShowMoreButton() noexcept { return showMoreButton; }
 
 private:
     void rebuildBubbles();
@@ -56,5 +62,6 @@ private:
     std::vector<std::unique_ptr<ChatBubbleComponent>> bubbles;
     float scale = 1.0f;
     bool showMoreEnabled = false;
+    juce::TextButton showMoreButton { "Show earlier messages" };
     std::function<void()> onShowMore;
 };

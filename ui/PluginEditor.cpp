@@ -1,9 +1,11 @@
 #include "ui/PluginEditor.h"
 
 #include "account/ActivationOverlay.h"
+#include "plugin/chat/ChatTurnController.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingManager.h"
 #include "trending/TrendingView.h"
+#include "ui/ChatBubbleComponent.h"
 #include "ui/ChatInputEditor.h"
 #include "ui/ChatItemComponent.h"
 #include "ui/CustomTooltipWindow.h"
@@ -24,6 +26,7 @@
 #include "ui/Theme.h"
 #include "ui/Typography.h"
 #include "ui/VuveraLookAndFeel.h"
+#include "ui/chat/ChatPipelineView.h"
 #include "update/UpdateRequiredOverlay.h"
 
 TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProcessor& p)
@@ -43,6 +46,12 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     setLookAndFeel (lookAndFeel.get());
     markdownParser = std::make_unique<MarkdownParserService>();
     chatView = std::make_unique<OptimizedChatView> (*this);
+    pipelineView = std::make_unique<ChatPipelineView> (*this);
+    turns = std::make_unique<ChatTurnController> (p, *conversationManager, *pipelineView);
+    {
+        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+        chatView->setOnShowMore ([self] { if (self != nullptr) self->showMoreHistory(); });
+    }
 
     // A fresh instance picks its size from the display; a restored one keeps the saved size.
     if (p.isFreshInstance())
@@ -143,6 +152,8 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
     alive->store (false);
     jobGroup->closeAndCancel();
+    // Late answers of a turn still streaming find the controller gone.
+    turns.reset();
 
     stopTimer();
     performanceMonitor->stopMonitoring();
@@ -314,7 +325,10 @@ void TonehavenAudioProcessorEditor::messageAdded (const juce::String& id, const 
     markDirty();
     if (id != currentConversationId() || ! chatPanelActive)
         return;
-    if (message.content.startsWith ("imagememory://") || message.content.startsWith ("audiomemory://"))
+    if (ChatHistoryWindow::isMemoryRecord (message))
+        return;
+    // A streaming answer is shown by its bubble; the controller reloads when it must.
+    if (message.role == "assistant" && message.hasDisplayContent && message.content != ConversationManager::thinkingPlaceholder)
         return;
     loadConversationIntoChat (id);
 }
@@ -334,15 +348,10 @@ void TonehavenAudioProcessorEditor::conversationTitleChanged (const juce::String
     markDirty();
 }
 
-void TonehavenAudioProcessorEditor::requestTitleGeneration (const juce::String& id, const juce::String&)
+void TonehavenAudioProcessorEditor::requestTitleGeneration (const juce::String& id, const juce::String& context)
 {
-    // Until titles come from the service, the local title made from the first message is shown.
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    juce::MessageManager::callAsync ([self, id]
-    {
-        if (self != nullptr)
-            self->conversationManager->applyFallbackTitle (id);
-    });
+    if (turns != nullptr)
+        turns->requestTitleGeneration (id, context);
 }
 
 void TonehavenAudioProcessorEditor::authStateChanged (LicenseManager::AuthState)
@@ -362,25 +371,28 @@ void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray&, int,
 
 void TonehavenAudioProcessorEditor::sendMessage()
 {
+    turns->sendMessage();
 }
 
 void TonehavenAudioProcessorEditor::cancelAIResponse()
 {
-    if (! isGenerating)
-        return;
-    audioProcessor.cancelAIRequests();
-    isGenerating = false;
-    generatingConversationId.clear();
-    sendButton->setThinking (false);
-    sizeToggleButton->setEnabled (true);
-    minimiseButton->setEnabled (true);
+    if (turns->isBusy() || turns->isAutoRetryPending())
+        turns->cancelAIResponse();
 }
 
-void TonehavenAudioProcessorEditor::setGeneratingForConversation (const juce::String& id)
+void TonehavenAudioProcessorEditor::retryLastChatRequest()
 {
-    isGenerating = id.isNotEmpty();
-    generatingConversationId = id;
-    sendButton->setThinking (isGenerating);
+    turns->retryLastChatRequest();
+}
+
+void TonehavenAudioProcessorEditor::populateInputBarForEdit (const juce::String& text, int conversationIndex)
+{
+    turns->populateInputBarForEdit (text, conversationIndex);
+}
+
+bool TonehavenAudioProcessorEditor::isGeneratingResponse() const noexcept
+{
+    return turns != nullptr && turns->isGenerating();
 }
 
 //==============================================================================
@@ -390,7 +402,7 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
     {
         if (newChatButton->consumeLongPress())
             return;
-        if (! isGenerating)
+        if (! isGeneratingResponse())
         {
             cancelAIResponse();
             createNewConversation();
@@ -418,7 +430,7 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
         {
             toggleMinimizeState();
         }
-        else if (! isGenerating)
+        else if (! isGeneratingResponse())
         {
             isShrunk = ! isShrunk;
             const auto size = EditorLayout::windowSize (isShrunk, false);
@@ -434,7 +446,7 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == sendButton.get())
     {
-        if (isGenerating)
+        if (isGeneratingResponse())
             cancelAIResponse();
         else
             sendMessage();
@@ -447,6 +459,7 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void TonehavenAudioProcessorEditor::timerCallback()
 {
+    turns->advanceThinkingDots();
     if (conversationsDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= (juce::uint32) saveThrottleMs)
         saveConversations();
 }
@@ -475,12 +488,28 @@ bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce:
         sendMessage();
         return true;
     }
+    return origin == messageInput.get() && keyPressed (key);
+}
+
+bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Esc stops an answer from anywhere in the window, as the stop button does.
+    if (key == juce::KeyPress::escapeKey && isGeneratingResponse())
+    {
+        cancelAIResponse();
+        return true;
+    }
     return false;
 }
 
 void TonehavenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
     auto* target = e.originalComponent;
+    // A click anywhere but in a bubble (or its tables) ends text selections there.
+    if (target == nullptr || target->findParentComponentOfClass<ChatBubbleComponent>() == nullptr)
+        if (dynamic_cast<ChatBubbleComponent*> (target) == nullptr)
+            chatView->clearAllChatBubbleSelections();
+
     if (target == messageInput.get() || target == &placeholderLabel)
     {
         placeholderLabel.setVisible (false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/chat/ChatHistoryWindow.h"
 #include "store/ConversationManager.h"
 #include "ui/EditorLayout.h"
 #include "ui/Fade.h"
@@ -16,6 +17,7 @@
 
 class ActivationOverlay;
 class ChatInputEditor;
+class ChatTurnController;
 class ChatItemComponent;
 class CustomTooltipWindow;
 class DecoupledScrollSystem;
@@ -52,18 +54,10 @@ class TonehavenAudioProcessorEditor final : public juce::AudioProcessorEditor,
 public:
     class VuveraLookAndFeel;
     class OptimizedChatView;
+    class ChatPipelineView;
 
     /** A message as the chat view shows it. */
-    struct ChatMessage
-    {
-        juce::String text;
-        bool isUser = false;
-        /** Index in the stored conversation, or -1. */
-        int conversationIndex = -1;
-
-        bool operator== (const ChatMessage& o) const { return text == o.text && isUser == o.isUser && conversationIndex == o.conversationIndex; }
-        bool operator!= (const ChatMessage& o) const { return ! operator== (o); }
-    };
+    using ChatMessage = ChatDisplayMessage;
 
     static constexpr const char* trendingRowId = "__trending__";
     static constexpr int timerIntervalMs = 100;
@@ -118,17 +112,19 @@ public:
     void showUploadsForConversation (const juce::String& id);
 
     //==============================================================================
-    // Sending (the send pipeline fills these in).
+    // Sending and streaming; the turn controller decides, the editor shows.
     void sendMessage();
     void cancelAIResponse();
+    void retryLastChatRequest();
+    void populateInputBarForEdit (const juce::String& text, int conversationIndex);
+    void showMoreHistory();
+    ChatTurnController& getChatTurns() noexcept { return *turns; }
 
     //==============================================================================
     bool isShrunkSize() const noexcept           { return isShrunk; }
     bool isMinimisedState() const noexcept       { return isMinimised; }
     bool isChatPanelActive() const noexcept      { return chatPanelActive; }
-    bool isGeneratingResponse() const noexcept   { return isGenerating; }
-    /** For the send pipeline and tests: marks a request in flight for a conversation. */
-    void setGeneratingForConversation (const juce::String& id);
+    bool isGeneratingResponse() const noexcept;
     float getUIScale() const noexcept            { return isShrunk ? EditorLayout::shrunkScale : EditorLayout::normalScale; }
     bool isTrendingDismissed() const;
     int getCurrentTrendingVersion() const noexcept { return currentTrendingVersion; }
@@ -153,6 +149,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // ConversationManager::Listener
     void conversationCreated (const juce::String& id) override;
@@ -167,7 +164,6 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    using juce::AudioProcessorEditor::keyPressed;
     void authStateChanged (LicenseManager::AuthState state) override;
     void buttonClicked (juce::Button* button) override;
     void globalFocusChanged (juce::Component* focused) override;
@@ -206,6 +202,8 @@ private:
     std::unique_ptr<PerformanceMonitor> performanceMonitor;
     std::unique_ptr<MarkdownParserService> markdownParser;
     std::unique_ptr<OptimizedChatView> chatView;
+    std::unique_ptr<ChatPipelineView> pipelineView;
+    std::unique_ptr<ChatTurnController> turns;
 
     // Sidebar and header.
     std::unique_ptr<HiDPIImageComponent> logoImage;
@@ -243,8 +241,9 @@ private:
     bool isShrunk = false;
     bool isMinimised = false, shrunkBeforeMinimise = false, trendingVisibleBeforeMinimise = false;
     bool chatPanelActive = true;
-    bool isGenerating = false;
-    juce::String generatingConversationId;
+    /** Older messages of the shown conversation kept out of the chat view. */
+    int hiddenMessageCount = 0;
+    juce::String shownConversationId;
     bool conversationsDirty = false;
     juce::uint32 lastSaveMs = 0;
     bool lastSaveFailed = false;

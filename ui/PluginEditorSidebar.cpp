@@ -1,6 +1,7 @@
 #include "ui/PluginEditor.h"
 
 #include "service/JsonText.h"
+#include "plugin/chat/ChatTurnController.h"
 #include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingView.h"
@@ -73,7 +74,7 @@ void TonehavenAudioProcessorEditor::selectChatItem (ChatItemComponent& row)
     }
 
     const auto id = row.getConversationId();
-    if (isGenerating && id != currentConversationId())
+    if (isGeneratingResponse() && id != currentConversationId())
     {
         juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
         GlassyDialogComponent::showDialog (*this, "Switch Conversation",
@@ -94,8 +95,7 @@ void TonehavenAudioProcessorEditor::switchToConversation (const juce::String& id
     if (id != previous)
         saveCurrentInputDraft();
 
-    if (isGenerating)
-        cancelAIResponse();
+    cancelAIResponse();
 
     conversationManager->setCurrentConversation (id);
     chatPanelActive = true;
@@ -126,7 +126,7 @@ bool TonehavenAudioProcessorEditor::isConversationEmpty (const juce::String& id)
         return false;
     if (auto it = inputDrafts.find (id); it != inputDrafts.end() && it->second.isNotEmpty())
         return false;
-    if (isGenerating && generatingConversationId == id)
+    if (isGeneratingResponse() && getChatTurns().getThinkingConversationId() == id)
         return false;
     if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
         for (auto* chip : *it->second)
@@ -234,17 +234,33 @@ void TonehavenAudioProcessorEditor::restoreTrending()
 
 void TonehavenAudioProcessorEditor::loadConversationIntoChat (const juce::String& id)
 {
+    const auto all = ChatHistoryWindow::displayMessages (conversationManager->getMessageHistory (id));
+    // Reloading the same conversation keeps the older messages the user paged in.
+    if (id != shownConversationId)
+        hiddenMessageCount = ChatHistoryWindow::initialHiddenCount (all);
+    shownConversationId = id;
+    hiddenMessageCount = juce::jlimit (0, all.size(), hiddenMessageCount);
+
     juce::Array<ChatMessage> shown;
-    const auto& history = conversationManager->getMessageHistory (id);
-    for (int i = 0; i < history.size(); ++i)
-    {
-        const auto& m = history.getReference (i);
-        if (m.content.startsWith ("imagememory://") || m.content.startsWith ("audiomemory://"))
-            continue;
-        shown.add ({ m.hasDisplayContent ? m.displayContent : m.content, m.role == "user", i });
-    }
+    shown.addArray (all, hiddenMessageCount, all.size() - hiddenMessageCount);
     chatView->loadConversation (shown);
+    chatView->setShowMoreVisible (hiddenMessageCount > 0);
     chatView->scrollToBottom();
+}
+
+void TonehavenAudioProcessorEditor::showMoreHistory()
+{
+    const auto id = currentConversationId();
+    const auto all = ChatHistoryWindow::displayMessages (conversationManager->getMessageHistory (id));
+    hiddenMessageCount = ChatHistoryWindow::hiddenCountAfterShowingMore (all, hiddenMessageCount);
+
+    const int fromBottom = chatView->getViewport().getViewedComponent()->getHeight() - chatView->getViewport().getViewPositionY();
+    juce::Array<ChatMessage> shown;
+    shown.addArray (all, hiddenMessageCount, all.size() - hiddenMessageCount);
+    chatView->loadConversation (shown);
+    chatView->setShowMoreVisible (hiddenMessageCount > 0);
+    // The messages the user was reading stay where they were.
+    chatView->getViewport().setViewPosition (0, juce::jmax (0, chatView->getViewport().getViewedComponent()->getHeight() - fromBottom));
 }
 
 bool TonehavenAudioProcessorEditor::saveConversations()

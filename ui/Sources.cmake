@@ -42,4 +42,5 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadItemComponent.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatPipelineView.cpp)

@@ -1,5 +1,8 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AudioFollowUpRulesTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatPipelineRulesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatTurnControllerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp

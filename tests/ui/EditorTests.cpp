@@ -77,7 +77,7 @@ TEST_F (EditorFrame, SizeToggleSwitchesSizeUnlessAnAnswerIsBeingMade)
     EXPECT_EQ (e.getWidth(), 1036);
     EXPECT_TRUE (processor->getUIShrunk());
 
-    e.setGeneratingForConversation (e.getConversationManager().getCurrentConversationId());
+    beginAnswerThatWaits (e);
     click (e.getSizeToggle());
     EXPECT_EQ (e.getWidth(), 1036);
     e.cancelAIResponse();
@@ -279,7 +279,7 @@ TEST_F (EditorConversations, SwitchingWhileAnAnswerIsMadeAsksFirst)
 {
     const auto ids = saveThreeConversations();
     auto& e = open();
-    e.setGeneratingForConversation (ids[2]);
+    beginAnswerThatWaits (e);
     e.selectChatItem (*e.getSidebarRows()[3]);
     EXPECT_NE (dialog(), nullptr);
     EXPECT_EQ (e.getConversationManager().getCurrentConversationId(), ids[2]);

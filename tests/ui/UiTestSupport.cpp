@@ -2,6 +2,7 @@
 
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
+#include "ui/ChatInputEditor.h"
 #include "ui/GlassyDialogComponent.h"
 #include "ui/Theme.h"
 
@@ -44,13 +45,17 @@ namespace uitest
     void EditorTest::SetUp()
     {
         wipeProfile();
+        service = std::make_unique<testsupport::LoopbackService>();
+        ASSERT_TRUE (service->isStarted());
         processor = std::make_unique<TonehavenAudioProcessor>();
+        processor->setApiKey (DevService::defaultDevToken);
     }
 
     void EditorTest::TearDown()
     {
         close();
         processor.reset();
+        service.reset();
         ZozereDidadi::setTheme (ThemeType::Light);
         wipeProfile();
     }
@@ -75,6 +80,17 @@ namespace uitest
     {
         editor.reset();
         testsupport::pump (10);
+    }
+
+    void EditorTest::beginAnswerThatWaits (TonehavenAudioProcessorEditor& e, const juce::String& question)
+    {
+        DevService::ScriptedReply waiting;
+        waiting.delayBeforeHeadersMs = 5000;
+        waiting.useDefaultHandler = true;
+        (*service)->script ("/api/chat", waiting);
+        e.getMessageInput().setText (question, true);
+        e.sendMessage();
+        ASSERT_TRUE (e.isGeneratingResponse());
     }
 
     GlassyDialogComponent* EditorTest::dialog()

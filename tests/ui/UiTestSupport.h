@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "service/LoopbackService.h"
 #include "ui/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,12 @@ namespace uitest
         GlassyDialogComponent* dialog();
         /** Clicks the dialog's confirm (or cancel) button and lets the fade finish. */
         void answerDialog (bool confirm);
+
+        /** Sends a question from the window whose answer keeps the service busy for a while. */
+        void beginAnswerThatWaits (TonehavenAudioProcessorEditor& e, const juce::String& question = "still there?");
+
+        /** The local service every editor of the test talks to (started before the processor). */
+        std::unique_ptr<testsupport::LoopbackService> service;
 
         std::unique_ptr<TonehavenAudioProcessor> processor;
         std::unique_ptr<TonehavenAudioProcessorEditor> editor;

@@ -1,0 +1,89 @@
+#include "plugin/chat/ChatHistoryWindow.h"
+
+namespace ChatHistoryWindow
+{
+    bool isMemoryRecord (const Message& m)
+    {
+        return m.mayBeRecord() && (m.content.startsWith ("imagememory://") || m.content.startsWith ("audiomemory://"));
+    }
+
+    bool isInternal (const Message& m)
+    {
+        if (m.role == "assistant" && m.content == ConversationManager::thinkingPlaceholder)
+            return true;
+        if (! m.mayBeRecord())
+            return false;
+        for (auto* prefix : { "image://", "images://", "audio://", "imagememory://", "audiomemory://" })
+            if (m.content.startsWith (prefix))
+                return true;
+        return false;
+    }
+
+    History buildRequestHistory (const juce::Array<Message>& messages, int endIndex)
+    {
+        endIndex = juce::jlimit (0, messages.size(), endIndex);
+        const int first = juce::jmax (0, endIndex - maxHistoryMessages);
+
+        History newestFirst;
+        size_t bytes = 0;
+        for (int i = endIndex; --i >= first;)
+        {
+            const auto& m = messages.getReference (i);
+            if (isInternal (m))
+                continue;
+            bytes += m.content.getNumBytesAsUTF8();
+            if (bytes > maxHistoryBytes)
+                break;
+            newestFirst.add ({ m.role, m.content });
+        }
+
+        History history;
+        history.ensureStorageAllocated (newestFirst.size());
+        for (int i = newestFirst.size(); --i >= 0;)
+            history.add (newestFirst.getReference (i));
+        return history;
+    }
+
+    juce::Array<ChatDisplayMessage> displayMessages (const juce::Array<Message>& messages)
+    {
+        juce::Array<ChatDisplayMessage> shown;
+        for (int i = 0; i < messages.size(); ++i)
+        {
+            const auto& m = messages.getReference (i);
+            if (m.role == "system" || isMemoryRecord (m))
+                continue;
+            shown.add ({ m.hasDisplayContent ? m.displayContent : m.content, m.role == "user", i,
+                         m.role == "user" && m.mayBeRecord() });
+        }
+        return shown;
+    }
+
+    namespace
+    {
+        /** Messages to reveal going back from `end` (exclusive) until at least minChars of text
+            and minMessages messages, at most maxMessagesPerPage. */
+        int pageBack (const juce::Array<ChatDisplayMessage>& all, int end, int minChars)
+        {
+            int count = 0, chars = 0;
+            for (int i = end; --i >= 0 && count < maxMessagesPerPage;)
+            {
+                chars += all.getReference (i).text.length();
+                ++count;
+                if (chars >= minChars && count >= minMessagesPerPage)
+                    break;
+            }
+            return count;
+        }
+    }
+
+    int initialHiddenCount (const juce::Array<ChatDisplayMessage>& all)
+    {
+        return all.size() - pageBack (all, all.size(), initialMinChars);
+    }
+
+    int hiddenCountAfterShowingMore (const juce::Array<ChatDisplayMessage>& all, int hiddenCount)
+    {
+        hiddenCount = juce::jlimit (0, all.size(), hiddenCount);
+        return hiddenCount - pageBack (all, hiddenCount, moreMinChars);
+    }
+}

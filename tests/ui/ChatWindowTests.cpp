@@ -1,0 +1,198 @@
+// The chat window as a person uses it: a real window on the (virtual) display, keys sent through
+// the X server, the local service answering over loopback, the conversation read back from disk.
+#include "UiTestSupport.h"
+
+#include "plugin/chat/ChatTurnController.h"
+#include "service/JsonText.h"
+#include "service/LoopbackService.h"
+#include "store/PlatformPaths.h"
+#include "ui/ChatBubbleComponent.h"
+#include "ui/ChatInputEditor.h"
+#include "ui/GlassyDialogComponent.h"
+#include "ui/OptimizedChatView.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+using namespace testsupport;
+
+namespace
+{
+    constexpr const char* chatPath = "/api/chat";
+
+    /** Sends key presses to a window through the X server, as a keyboard would. */
+    class XKeyboard
+    {
+    public:
+        explicit XKeyboard (juce::ComponentPeer& peer)
+            : display (XOpenDisplay (nullptr)), window ((::Window) (juce::pointer_sized_uint) peer.getNativeHandle()) {}
+        ~XKeyboard() { if (display != nullptr) XCloseDisplay (display); }
+
+        bool isOpen() const noexcept { return display != nullptr; }
+
+        void press (KeySym sym, unsigned int state = 0)
+        {
+            XKeyEvent e {};
+            e.display = display;
+            e.window = window;
+            e.root = DefaultRootWindow (display);
+            e.time = CurrentTime;
+            e.same_screen = True;
+            e.keycode = XKeysymToKeycode (display, sym);
+            e.state = state;
+            e.type = KeyPress;
+            XSendEvent (display, window, True, KeyPressMask, reinterpret_cast<XEvent*> (&e));
+            e.type = KeyRelease;
+            XSendEvent (display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*> (&e));
+            XFlush (display);
+            pump (15);
+        }
+
+        /** Lower-case letters, digits and spaces. */
+        void type (const juce::String& text)
+        {
+            for (auto c : text)
+                press (c == ' ' ? XK_space : (KeySym) c);
+        }
+
+    private:
+        Display* display;
+        ::Window window;
+    };
+
+    juce::File artifactsDir()
+    {
+        auto dir = juce::File (TONEHAVEN_TEST_HELPERS_DIR).getChildFile ("window-pictures");
+        dir.createDirectory();
+        return dir;
+    }
+
+    void savePicture (juce::Component& c, const juce::String& name)
+    {
+        juce::FileOutputStream out (artifactsDir().getChildFile (name));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (uitest::snapshot (c), out);
+    }
+
+    class ChatWindow : public uitest::EditorTest
+    {
+    protected:
+
+        TonehavenAudioProcessorEditor& openOnScreen()
+        {
+            auto& e = open();
+            e.addToDesktop (0);
+            e.setVisible (true);
+            e.toFront (true);
+            pump (100);
+            return e;
+        }
+    };
+}
+
+TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConversation)
+{
+    auto& e = openOnScreen();
+    ASSERT_NE (e.getPeer(), nullptr);
+    XKeyboard keyboard (*e.getPeer());
+    ASSERT_TRUE (keyboard.isOpen());
+
+    // The answer waits a little, so the thinking placeholder can be seen.
+    DevService::ScriptedReply slow;
+    slow.delayBeforeHeadersMs = 800;
+    slow.useDefaultHandler = true;
+    (*service)->script (chatPath, slow);
+
+    e.getMessageInput().grabKeyboardFocus();
+    keyboard.type ("why is my kick muddy");
+    ASSERT_TRUE (runUntil ([&] { return e.getMessageInput().getText() == "why is my kick muddy"; }, 3000))
+        << "typed: " << e.getMessageInput().getText();
+    keyboard.press (XK_Return);
+
+    auto& view = e.getChatView();
+    ASSERT_TRUE (runUntil ([&] { return view.getMessages().size() >= 2; }, 3000));
+    EXPECT_EQ (view.getMessages()[0].text, "why is my kick muddy");
+    EXPECT_TRUE (view.getMessages()[0].isUser);
+    EXPECT_EQ (view.getMessages()[1].text, "thinking");
+    EXPECT_TRUE (e.getMessageInput().isEmpty());
+    EXPECT_TRUE (e.isGeneratingResponse());
+    savePicture (e, "window-thinking.png");
+
+    ASSERT_TRUE (runUntil ([&] { return ! e.isGeneratingResponse(); }, 10000));
+    ASSERT_EQ (view.getMessages().size(), 2);
+    EXPECT_FALSE (view.getMessages()[1].isUser);
+    EXPECT_GT (view.getMessages()[1].text.length(), 20);
+    auto* answer = view.getBubble (1);
+    ASSERT_NE (answer, nullptr);
+    EXPECT_FALSE (answer->isThinking());
+
+    const auto id = e.getConversationManager().getCurrentConversationId();
+    ASSERT_TRUE (runUntil ([&] { return e.getConversationManager().findConversationById (id)->title != "New Conversation"; }, 5000));
+    savePicture (e, "window-answered.png");
+    const auto title = e.getConversationManager().findConversationById (id)->title;
+    close();
+
+    // Reopened from disk: the conversation, its title and both messages.
+    ConversationManager reread;
+    reread.loadFromStore (PlatformPaths::conversationStoreDir(), {});
+    auto* saved = reread.getConversation (id);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->title, title);
+    ASSERT_EQ (saved->messages.size(), 2);
+    EXPECT_EQ (saved->messages[0].content, "why is my kick muddy");
+    EXPECT_EQ (saved->messages[1].role, "assistant");
+    EXPECT_GT (saved->messages[1].content.length(), 20);
+}
+
+TEST_F (ChatWindow, EscapeStopsAnAnswerAndAClickOutsideClearsSelections)
+{
+    auto& e = openOnScreen();
+    XKeyboard keyboard (*e.getPeer());
+    ASSERT_TRUE (keyboard.isOpen());
+
+    (*service)->script (chatPath, DevService::ScriptedReply::eventStream (
+        { "{\"choices\":[{\"delta\":{\"content\":\"First words of a long answer. \"}}]}",
+          "{\"choices\":[{\"delta\":{\"content\":\"Never shown.\"}}]}" }, true, 4000));
+    e.getMessageInput().grabKeyboardFocus();
+    keyboard.type ("tell me more");
+    keyboard.press (XK_Return);
+    ASSERT_TRUE (runUntil ([&] { return e.getChatView().getMessages().size() == 2
+                                        && e.getChatView().getMessages()[1].text.startsWith ("First words"); }, 5000));
+
+    keyboard.press (XK_Escape);
+    ASSERT_TRUE (runUntil ([&] { return ! e.isGeneratingResponse(); }, 2000));
+    pump (100);
+    const auto& stored = e.getConversationManager().getMessageHistory (e.getConversationManager().getCurrentConversationId());
+    ASSERT_EQ (stored.size(), 2);
+    EXPECT_EQ (stored[1].content, "First words of a long answer. ");
+
+    // Select the answer's text, then click in the sidebar: the selection goes.
+    auto* bubble = e.getChatView().getBubble (1);
+    ASSERT_NE (bubble, nullptr);
+    bubble->selectAll();
+    ASSERT_TRUE (bubble->getSelectedText().isNotEmpty());
+    auto& sidebar = e.getSidebarViewport();
+    e.mouseDown (uitest::mouseAt (sidebar, { 5.0f, 5.0f }, { 5.0f, 5.0f }).getEventRelativeTo (&e));
+    EXPECT_TRUE (bubble->getSelectedText().isEmpty());
+}
+
+TEST_F (ChatWindow, ADialogReportsOneChoiceEvenWhenClickedOutsideWhileFading)
+{
+    auto& e = openOnScreen();
+    int calls = 0;
+    bool lastChoice = false;
+    auto* d = GlassyDialogComponent::showDialog (e, "New Conversation", "Sure?", "New Chat", "Cancel",
+                                                 [&] (bool confirmed) { ++calls; lastChoice = confirmed; });
+    ASSERT_NE (d, nullptr);
+    pump (250);
+    d->getConfirmButton().triggerClick();
+    pump (20);
+    // Still fading out: a press outside the card must not add a cancel.
+    juce::Component::SafePointer<GlassyDialogComponent> alive (d);
+    if (alive != nullptr)
+        alive->mouseDown (uitest::mouseAt (*alive, { 2.0f, 2.0f }, { 2.0f, 2.0f }));
+    ASSERT_TRUE (runUntil ([&] { return alive == nullptr; }, 3000));
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (lastChoice);
+}

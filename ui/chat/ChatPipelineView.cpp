@@ -1,0 +1,213 @@
+#include "ui/chat/ChatPipelineView.h"
+
+#include "ui/ChatBubbleComponent.h"
+#include "ui/ChatInputEditor.h"
+#include "ui/IconButton.h"
+#include "ui/OptimizedChatView.h"
+#include "ui/SendButtonComponent.h"
+
+using Editor = TonehavenAudioProcessorEditor;
+
+namespace
+{
+    constexpr int idleTimerMs = 100;
+}
+
+Editor::ChatPipelineView::ChatPipelineView (TonehavenAudioProcessorEditor& ed) : editor (ed) {}
+
+Editor::ChatPipelineView::~ChatPipelineView()
+{
+    alive->store (false);
+}
+
+std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::collectTurnForSend()
+{
+    auto& store = *editor.conversationManager;
+    // Read before any switch: switching conversations restores the other conversation's draft.
+    const auto text = editor.messageInput->getText().trim();
+    auto id = editor.currentConversationId();
+
+    if (id.isEmpty() || ! editor.chatPanelActive || store.findConversationById (id) == nullptr)
+    {
+        const auto previous = id;
+        auto* conversation = store.getConversation (id);
+        if (conversation == nullptr || ! conversation->messages.isEmpty())
+            id = store.createConversation ("New Conversation");
+        editor.switchToConversation (id);
+
+        // Files attached while no conversation was shown go with this message.
+        if (previous.isNotEmpty() && previous != id)
+        {
+            auto& from = editor.getUploadsForConversation (previous);
+            auto& to = editor.getUploadsForConversation (id);
+            while (! from.isEmpty())
+                to.add (from.removeAndReturn (0));
+            editor.showUploadsForConversation (id);
+        }
+    }
+
+    Collected c;
+    c.conversationId = id;
+    c.text = text;
+
+    bool allReady = true, anyChip = false;
+    for (auto* chip : editor.getUploadsForConversation (id))
+    {
+        if (chip->isRemoved)
+            continue;
+        anyChip = true;
+        allReady = allReady && chip->isReady;
+        switch (chip->kind)
+        {
+            case UploadItemComponent::Kind::Image: c.imagePaths.add (chip->file.getFullPathName()); break;
+            case UploadItemComponent::Kind::Audio:
+                if (c.audioPath.isEmpty())
+                    c.audioPath = chip->file.getFullPathName();
+                break;
+            case UploadItemComponent::Kind::Other: c.otherFileNames.add (chip->displayName); break;
+        }
+    }
+
+    if (text.isEmpty() && (! anyChip || ! allReady))
+    {
+        editor.sendButton->setEnabled (true);
+        return std::nullopt;
+    }
+    return c;
+}
+
+void Editor::ChatPipelineView::generatingChanged (bool isGenerating)
+{
+    editor.sendButton->setThinking (isGenerating);
+    editor.sizeToggleButton->setEnabled (! isGenerating);
+    editor.minimiseButton->setEnabled (! isGenerating);
+    editor.startTimer (isGenerating ? ChatTurnController::thinkingTickMs : idleTimerMs);
+}
+
+void Editor::ChatPipelineView::reloadConversation (const juce::String& conversationId)
+{
+    if (editor.chatPanelActive && conversationId == editor.currentConversationId())
+        editor.loadConversationIntoChat (conversationId);
+}
+
+bool Editor::ChatPipelineView::appendToStreamingBubble (const juce::String& text)
+{
+    auto& view = *editor.chatView;
+    const auto& shown = view.getMessages();
+    if (shown.isEmpty() || shown.getLast().isUser)
+        return false;
+
+    const int last = shown.size() - 1;
+    auto* bubble = view.getBubble (last);
+    if (bubble == nullptr)
+        return false;
+
+    // A continued answer goes on in the bubble that already shows its first part.
+    if (! bubble->isStreaming() && bubble->getMessageText().isNotEmpty() && ! bubble->isThinking())
+        bubble->seedStreamingResume (bubble->getMessageText());
+    view.appendToStreamingMessage (last, text);
+    return true;
+}
+
+void Editor::ChatPipelineView::scheduleStreamingUIUpdate()
+{
+    if (renderPending)
+        return;
+    renderPending = true;
+    juce::MessageManager::callAsync ([this, flag = alive]
+    {
+        if (! flag->load())
+            return;
+        renderPending = false;
+        renderStreamingState();
+    });
+}
+
+void Editor::ChatPipelineView::renderStreamingState()
+{
+    const auto id = editor.currentConversationId();
+    if (editor.chatPanelActive && id.isNotEmpty())
+        editor.loadConversationIntoChat (id);
+}
+
+void Editor::ChatPipelineView::finalizeStreamingBubble()
+{
+    auto& view = *editor.chatView;
+    if (! view.getMessages().isEmpty())
+        view.finalizeStreamingMessage (view.getMessages().size() - 1);
+}
+
+void Editor::ChatPipelineView::clearInputAfterSend (const juce::String& conversationId)
+{
+    editor.messageInput->clear();
+    editor.inputDrafts.erase (conversationId);
+    for (auto* chip : editor.getUploadsForConversation (conversationId))
+        chip->isRemoved = true;
+    editor.showUploadsForConversation (conversationId);
+    editor.showPlaceholderIfIdle();
+}
+
+void Editor::ChatPipelineView::focusInput()
+{
+    if (editor.messageInput->isShowing())
+        editor.messageInput->grabKeyboardFocus();
+}
+
+void Editor::ChatPipelineView::showRetryChip (int)
+{
+    editor.chatView->repaint();
+    for (int i = 0; i < editor.chatView->getMessages().size(); ++i)
+        if (auto* bubble = editor.chatView->getBubble (i))
+            bubble->repaint();
+}
+
+void Editor::ChatPipelineView::showRateLimitWarning()
+{
+    auto& label = editor.placeholderLabel;
+    label.setText ("Slow down! Please wait a moment...", juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xffe53e3e));
+    label.setVisible (true);
+    editor.messageInput->setCaretVisible (false);
+
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (&editor);
+    juce::Timer::callAfterDelay (2000, [self]
+    {
+        if (self == nullptr)
+            return;
+        self->placeholderLabel.setText ("What's in your mind?...", juce::dontSendNotification);
+        self->placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (0xffb0b0b0));
+        self->showPlaceholderIfIdle();
+    });
+}
+
+void Editor::ChatPipelineView::showTextForEdit (const juce::String& text)
+{
+    editor.messageInput->setText (text, false);
+    editor.messageInput->moveCaretToEnd();
+    editor.placeholderLabel.setVisible (false);
+    focusInput();
+}
+
+void Editor::ChatPipelineView::thinkingTick()
+{
+    auto& view = *editor.chatView;
+    if (! view.getMessages().isEmpty())
+        if (auto* bubble = view.getBubble (view.getMessages().size() - 1))
+            if (bubble->isThinking())
+                bubble->repaint();
+}
+
+void Editor::ChatPipelineView::markDirty()
+{
+    editor.markDirty();
+}
+
+bool Editor::ChatPipelineView::saveNow()
+{
+    return editor.saveConversations();
+}
+
+juce::String Editor::ChatPipelineView::currentConversationId() const
+{
+    return editor.currentConversationId();
+}
