@@ -1,2 +1,3 @@
 list(APPEND TONEHAVEN_BENCH_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/MarkdownBench.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/MarkdownBench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StreamingTurnBench.cpp)

@@ -1,3 +1,4 @@
+#include "service/JsonText.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
@@ -51,6 +52,34 @@ namespace
     }
 }
 
+TEST_F (ConversationFiles, WhoMadeAMessageIsKeptAndOlderFilesReadAsBefore)
+{
+    // A message file written before the origin was kept, next to one that keeps it.
+    const juce::String id ("0123456789abcdef0123456789abcdef");
+    storeDir().createDirectory();
+    fileOf (id).replaceWithText ("{\"id\": \"" + id + "\", \"title\": \"Old\", \"createdTime\": 1, \"lastModified\": 2, \"messages\": ["
+                                 "{\"role\": \"user\", \"content\": \"image:///old.png\", \"timestamp\": 1},"
+                                 "{\"role\": \"user\", \"content\": \"image:///typed.png\", \"timestamp\": 2, \"record\": false},"
+                                 "{\"role\": \"user\", \"content\": \"image:///made.png\", \"timestamp\": 3, \"record\": true}]}");
+    manager.loadFromStore (storeDir(), {});
+    const auto& messages = manager.getMessageHistory (id);
+    ASSERT_EQ (messages.size(), 3);
+    using Origin = ConversationManager::Message::Origin;
+    EXPECT_EQ (messages[0].origin, Origin::unknown);
+    EXPECT_EQ (messages[1].origin, Origin::typed);
+    EXPECT_EQ (messages[2].origin, Origin::program);
+
+    // Saved again, the old message stays without the key and the others keep theirs.
+    manager.addMessage (id, "assistant", "ok");
+    ASSERT_TRUE (manager.saveToStore (storeDir()));
+    auto saved = JsonText::parse (fileOf (id).loadFileAsString());
+    auto* list = saved["messages"].getArray();
+    ASSERT_NE (list, nullptr);
+    EXPECT_FALSE (list->getReference (0).hasProperty ("record"));
+    EXPECT_FALSE ((bool) list->getReference (1)["record"]);
+    EXPECT_TRUE ((bool) list->getReference (2)["record"]);
+}
+
 TEST_F (ConversationFiles, FilesHaveTheirExactForm)
 {
     clock.set (1000);
@@ -74,7 +103,8 @@ TEST_F (ConversationFiles, FilesHaveTheirExactForm)
                "    {\n"
                "      \"role\": \"user\",\n"
                "      \"content\": \"line 1\\nline 2\",\n"
-               "      \"timestamp\": 2000\n"
+               "      \"timestamp\": 2000,\n"
+               "      \"record\": false\n"
                "    }\n"
                "  ]\n"
                "}\n");

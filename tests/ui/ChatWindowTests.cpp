@@ -32,6 +32,12 @@ namespace
 
         void press (KeySym sym, unsigned int state = 0)
         {
+            // Other test processes may open windows on the same display: take the focus back
+            // first, as a person clicking into the window would.
+            XSetInputFocus (display, window, RevertToParent, CurrentTime);
+            XFlush (display);
+            pump (10);
+
             XKeyEvent e {};
             e.display = display;
             e.window = window;
