@@ -11,6 +11,7 @@
 #include "ui/GlassyDialogComponent.h"
 #include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
+#include "ui/input/InputBarController.h"
 #include "ui/MarkdownParserService.h"
 #include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
@@ -251,11 +252,13 @@ void TonehavenAudioProcessorEditor::setupUI()
     messageInput->addKeyListener (this);
     inputBar.addAndMakeVisible (*messageInput);
 
-    placeholderLabel.setText ("What's in your mind?...", juce::dontSendNotification);
     placeholderLabel.setFont (getInterFont (18.0f, 400));
-    placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (0xffb0b0b0));
-    placeholderLabel.setBorderSize ({});
     inputBar.addAndMakeVisible (placeholderLabel);
+    inputController = std::make_unique<InputBarController> (*messageInput, placeholderLabel);
+    inputController->isShrunk = [this] { return isShrunk; };
+    inputController->currentConversationId = [this] { return currentConversationId(); };
+    inputController->isChatPanelActive = [this] { return chatPanelActive; };
+    inputController->onSend = [this] { sendMessage(); };
     inputBar.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (inputBar);
 
@@ -300,7 +303,7 @@ void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id)
 
 void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id)
 {
-    inputDrafts.erase (id);
+    inputController->forgetDraft (id);
     markDirty();
     const auto current = currentConversationId();
     if (current.isNotEmpty() && current != id && conversationManager->findConversationById (current) != nullptr)
@@ -321,7 +324,7 @@ void TonehavenAudioProcessorEditor::messageAdded (const juce::String& id, const 
 
 void TonehavenAudioProcessorEditor::conversationsCleared()
 {
-    inputDrafts.clear();
+    inputController->forgetAllDrafts();
     markDirty();
     clearActiveConversationSelection();
 }
@@ -453,9 +456,7 @@ void TonehavenAudioProcessorEditor::timerCallback()
 
 void TonehavenAudioProcessorEditor::showPlaceholderIfIdle()
 {
-    const bool show = ! messageInput->hasKeyboardFocus (true) && messageInput->isEmpty();
-    placeholderLabel.setVisible (show);
-    messageInput->setCaretVisible (! show);
+    inputController->updatePlaceholder();
 }
 
 void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
@@ -470,11 +471,8 @@ void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused
 
 bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
-    if (origin == messageInput.get() && key == juce::KeyPress::returnKey)
-    {
-        sendMessage();
+    if (origin == messageInput.get() && inputController->keyPressed (key))
         return true;
-    }
     return false;
 }
 
