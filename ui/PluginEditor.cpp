@@ -13,6 +13,7 @@
 #include "ui/GlassyDialogComponent.h"
 #include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
+#include "ui/input/InputBarController.h"
 #include "ui/MarkdownParserService.h"
 #include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
@@ -262,11 +263,24 @@ void TonehavenAudioProcessorEditor::setupUI()
     messageInput->addKeyListener (this);
     inputBar.addAndMakeVisible (*messageInput);
 
-    placeholderLabel.setText ("What's in your mind?...", juce::dontSendNotification);
     placeholderLabel.setFont (getInterFont (18.0f, 400));
-    placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (0xffb0b0b0));
-    placeholderLabel.setBorderSize ({});
     inputBar.addAndMakeVisible (placeholderLabel);
+    inputController = std::make_unique<InputBarController> (*messageInput, placeholderLabel);
+    inputController->isShrunk = [this] { return isShrunk; };
+    inputController->currentConversationId = [this] { return currentConversationId(); };
+    inputController->isChatPanelActive = [this] { return chatPanelActive; };
+    inputController->onSend = [this] { sendMessage(); };
+    inputController->isEditingMessage = [this] { return turns != nullptr && turns->isEditingMessage(); };
+    inputController->leaveEditMode = [this] { if (turns != nullptr) turns->leaveEditMode(); };
+    inputController->relayoutOverlays = [this]
+    {
+        for (auto* overlay : { static_cast<juce::Component*> (activationOverlay.get()), static_cast<juce::Component*> (updateOverlay.get()) })
+            if (overlay != nullptr)
+            {
+                overlay->setBounds (getLocalBounds());
+                overlay->toFront (false);
+            }
+    };
     inputBar.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (inputBar);
 
@@ -311,7 +325,7 @@ void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id)
 
 void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id)
 {
-    inputDrafts.erase (id);
+    inputController->forgetDraft (id);
     markDirty();
     const auto current = currentConversationId();
     if (current.isNotEmpty() && current != id && conversationManager->findConversationById (current) != nullptr)
@@ -335,7 +349,7 @@ void TonehavenAudioProcessorEditor::messageAdded (const juce::String& id, const 
 
 void TonehavenAudioProcessorEditor::conversationsCleared()
 {
-    inputDrafts.clear();
+    inputController->forgetAllDrafts();
     markDirty();
     clearActiveConversationSelection();
 }
@@ -466,9 +480,7 @@ void TonehavenAudioProcessorEditor::timerCallback()
 
 void TonehavenAudioProcessorEditor::showPlaceholderIfIdle()
 {
-    const bool show = ! messageInput->hasKeyboardFocus (true) && messageInput->isEmpty();
-    placeholderLabel.setVisible (show);
-    messageInput->setCaretVisible (! show);
+    inputController->updatePlaceholder();
 }
 
 void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
@@ -483,11 +495,8 @@ void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused
 
 bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
-    if (origin == messageInput.get() && key == juce::KeyPress::returnKey)
-    {
-        sendMessage();
+    if (origin == messageInput.get() && inputController->keyPressed (key))
         return true;
-    }
     return origin == messageInput.get() && keyPressed (key);
 }
 

@@ -23,6 +23,7 @@ class CustomTooltipWindow;
 class DecoupledScrollSystem;
 class HiDPIImageComponent;
 class IconButton;
+class InputBarController;
 class MarkdownParserService;
 class NewChatButtonWithBackground;
 class OptimizedPaintManager;
@@ -108,6 +109,12 @@ public:
     // Input drafts and attachment chips, per conversation.
     void saveCurrentInputDraft();
     void restoreInputDraftForConversation (const juce::String& id);
+    void applyInputDraftText (const juce::String& text);
+    // The message input's look and its text-change report (see InputBarController).
+    void updateInputLineMode();
+    void updateOptimizedInputLineMode();
+    void repositionInputForLineMode();
+    void onOptimizedTextChange (bool isEmpty, bool hasFocus);
     juce::OwnedArray<UploadItemComponent>& getUploadsForConversation (const juce::String& id);
     void showUploadsForConversation (const juce::String& id);
 
@@ -133,6 +140,8 @@ public:
     juce::Viewport& getSidebarViewport() noexcept        { return sidebarViewport; }
     juce::Array<ChatItemComponent*> getSidebarRows() const;
     ChatInputEditor& getMessageInput() noexcept          { return *messageInput; }
+    InputBarController& getInputBarController() noexcept { return *inputController; }
+    juce::Label& getPlaceholderLabel() noexcept          { return placeholderLabel; }
     OptimizedChatView& getChatView() noexcept            { return *chatView; }
     TrendingView& getTrendingView() noexcept             { return *trendingView; }
     juce::Label& getNameLabel() noexcept                 { return nameLabel; }
@@ -227,6 +236,7 @@ private:
     std::unique_ptr<IconButton> attachButton;
     std::unique_ptr<ChatInputEditor> messageInput;
     juce::Label placeholderLabel;
+    std::unique_ptr<InputBarController> inputController;
     std::unique_ptr<SendButtonComponent> sendButton;
     juce::Component chipsArea;
 
@@ -248,7 +258,6 @@ private:
     juce::uint32 lastSaveMs = 0;
     bool lastSaveFailed = false;
     juce::uint32 lastSaveFailureMs = 0;
-    std::map<juce::String, juce::String> inputDrafts;
     std::map<juce::String, std::unique_ptr<juce::OwnedArray<UploadItemComponent>>> uploadsByConversation;
     juce::String lastAvatarUrl;
     int currentTrendingVersion = 0;

@@ -7,6 +7,7 @@
 #include "ui/CustomTooltipWindow.h"
 #include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
+#include "ui/input/InputBarController.h"
 #include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/OptimizedPaintManager.h"
@@ -48,15 +49,11 @@ void TonehavenAudioProcessorEditor::layoutChildren()
         inputBar.setBounds (f.inputBar);
         attachButton->setBounds (f.attachButton);
 
-        // The field's own line mode sets its height; the one-line look sits just below centre.
-        const int barHeight = f.inputBar.getHeight();
-        const int inputHeight = EditorLayout::px (40, s);
-        const int inputY = EditorLayout::px (16, s) + (EditorLayout::px (106, s) - 2 * EditorLayout::px (16, s) - inputHeight) / 2
-                           + 1 + (isShrunk ? 0 : 5);
-        messageInput->setBounds (f.messageInputX, juce::jmin (inputY, barHeight - inputHeight), f.messageInputWidth, inputHeight);
+        // The field's line mode sets its height and y; a new width may change the look.
+        messageInput->setBounds (messageInput->getBounds().withX (f.messageInputX).withWidth (f.messageInputWidth));
         placeholderLabel.setFont (getInterFont (18.0f * s / EditorLayout::normalScale, 400));
-        placeholderLabel.setBounds (f.messageInputX - EditorLayout::px (7, s) + 8, inputY - EditorLayout::px (8, s) + (isShrunk ? 4 : 0),
-                                    f.messageInputWidth + EditorLayout::px (7, s), inputHeight);
+        inputController->repositionInputForLineMode();
+        inputController->updateInputLineMode();
 
         sendButton->setBounds (f.sendButton);
         chipsArea.setBounds (f.chipsArea);

@@ -8,6 +8,7 @@
 #include "ui/ChatInputEditor.h"
 #include "ui/ChatItemComponent.h"
 #include "ui/GlassyDialogComponent.h"
+#include "ui/input/InputBarController.h"
 #include "ui/OptimizedChatView.h"
 
 void TonehavenAudioProcessorEditor::refreshSidebarConversations()
@@ -124,7 +125,7 @@ bool TonehavenAudioProcessorEditor::isConversationEmpty (const juce::String& id)
     auto* conversation = conversationManager->getConversation (id);
     if (conversation == nullptr || ! conversation->messages.isEmpty())
         return false;
-    if (auto it = inputDrafts.find (id); it != inputDrafts.end() && it->second.isNotEmpty())
+    if (inputController->hasDraft (id))
         return false;
     if (isGeneratingResponse() && getChatTurns().getThinkingConversationId() == id)
         return false;
@@ -141,14 +142,14 @@ void TonehavenAudioProcessorEditor::createNewConversation()
     const auto current = currentConversationId();
     if (chatPanelActive && isConversationEmpty (current))
     {
-        messageInput->clear();
-        inputDrafts.erase (current);
+        applyInputDraftText ({});
+        inputController->forgetDraft (current);
         return;
     }
 
     const auto id = conversationManager->createConversation ("New Conversation");
-    messageInput->clear();
-    inputDrafts.erase (id);
+    applyInputDraftText ({});
+    inputController->forgetDraft (id);
 }
 
 void TonehavenAudioProcessorEditor::clearActiveConversationSelection()
@@ -158,7 +159,7 @@ void TonehavenAudioProcessorEditor::clearActiveConversationSelection()
     chatView->clearMessages();
     chatView->setShowMoreVisible (false);
     chatView->setVisible (false);
-    messageInput->clear();
+    applyInputDraftText ({});
     showUploadsForConversation ({});
     refreshSidebarConversations();
 }
@@ -167,7 +168,7 @@ void TonehavenAudioProcessorEditor::selectTrendingPanel()
 {
     cancelAIResponse();
     saveCurrentInputDraft();
-    messageInput->clear();
+    applyInputDraftText ({});
     chatPanelActive = false;
     chatView->setVisible (false);
 
@@ -307,26 +308,13 @@ void TonehavenAudioProcessorEditor::deleteConversationFromSidebar (const juce::S
 }
 
 //==============================================================================
-void TonehavenAudioProcessorEditor::saveCurrentInputDraft()
-{
-    if (messageInput == nullptr || ! chatPanelActive)
-        return;
-    const auto current = currentConversationId();
-    if (current.isEmpty())
-        return;
-    const auto text = messageInput->getText();
-    if (text.isEmpty())
-        inputDrafts.erase (current);
-    else
-        inputDrafts[current] = text;
-}
-
-void TonehavenAudioProcessorEditor::restoreInputDraftForConversation (const juce::String& id)
-{
-    auto it = inputDrafts.find (id);
-    messageInput->setText (it != inputDrafts.end() ? it->second : juce::String(), false);
-    showPlaceholderIfIdle();
-}
+void TonehavenAudioProcessorEditor::saveCurrentInputDraft()                                { if (inputController != nullptr) inputController->saveCurrentInputDraft(); }
+void TonehavenAudioProcessorEditor::restoreInputDraftForConversation (const juce::String& id) { inputController->restoreInputDraftForConversation (id); }
+void TonehavenAudioProcessorEditor::applyInputDraftText (const juce::String& text)           { inputController->applyInputDraftText (text); }
+void TonehavenAudioProcessorEditor::updateInputLineMode()                                  { inputController->updateInputLineMode(); }
+void TonehavenAudioProcessorEditor::updateOptimizedInputLineMode()                         { inputController->updateOptimizedInputLineMode(); }
+void TonehavenAudioProcessorEditor::repositionInputForLineMode()                           { inputController->repositionInputForLineMode(); }
+void TonehavenAudioProcessorEditor::onOptimizedTextChange (bool isEmpty, bool hasFocus)    { inputController->onOptimizedTextChange (isEmpty, hasFocus); }
 
 juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
 {

@@ -65,22 +65,22 @@ namespace
         return faces;
     }
 
-    bool isInstalled (const juce::String& name)
-    {
-        auto& faces = installed();
-        const std::lock_guard<std::mutex> guard (faces.lock);
-        if (! faces.loaded)
-        {
-            faces.names = faces.provider ? faces.provider() : juce::Font::findAllTypefaceNames();
-            faces.loaded = true;
-        }
-        return faces.names.contains (name);
-    }
-
     bool isRightToLeft (juce::juce_wchar c)
     {
         return (c >= 0x0590 && c <= 0x08ff) || (c >= 0xfb1d && c <= 0xfdff) || (c >= 0xfe70 && c <= 0xfeff);
     }
+}
+
+bool isTypefaceInstalled (const juce::String& family)
+{
+    auto& faces = installed();
+    const std::lock_guard<std::mutex> guard (faces.lock);
+    if (! faces.loaded)
+    {
+        faces.names = faces.provider ? faces.provider() : juce::Font::findAllTypefaceNames();
+        faces.loaded = true;
+    }
+    return faces.names.contains (family);
 }
 
 juce::Font getScriptAwareFont (const juce::String& text, const juce::Font& font)
@@ -107,7 +107,7 @@ juce::Font getScriptAwareFont (const juce::String& text, const juce::Font& font)
         candidates.addIfNotAlreadyThere (face);
 
     for (auto& name : candidates)
-        if (isInstalled (name))
+        if (isTypefaceInstalled (name))
             return juce::Font (name, font.getHeight(), font.getStyleFlags());
 
     if (const auto fallback = getUnicodeFallbackFaceName(); fallback.isNotEmpty())

@@ -20,6 +20,10 @@ void drawScriptAwareSingleLineText (juce::Graphics& g, const juce::String& text,
                                     const juce::Font& font, juce::Colour colour, juce::Justification justification,
                                     bool useEllipsis);
 
+/** Whether a family of that name is installed; the list is read once per process (or per test
+    override) and shared with getScriptAwareFont. */
+bool isTypefaceInstalled (const juce::String& family);
+
 namespace ScriptAwareTextTesting
 {
     /** Replaces the installed face list (nullptr restores the real one). */

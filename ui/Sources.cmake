@@ -17,6 +17,10 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HorizontalScrollViewport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/input/InputBarController.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/input/InputLineMode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/input/ScriptRunFonts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/input/ScrollIndicatorFader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkdownParserService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkdownText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MinimalContextMenuLookAndFeel.cpp

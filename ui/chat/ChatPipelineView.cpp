@@ -5,6 +5,7 @@
 #include "ui/IconButton.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/SendButtonComponent.h"
+#include "ui/input/InputBarController.h"
 
 using Editor = TonehavenAudioProcessorEditor;
 
@@ -139,8 +140,8 @@ void Editor::ChatPipelineView::finalizeStreamingBubble()
 
 void Editor::ChatPipelineView::clearInputAfterSend (const juce::String& conversationId)
 {
-    editor.messageInput->clear();
-    editor.inputDrafts.erase (conversationId);
+    editor.inputController->forgetDraft (conversationId);
+    editor.applyInputDraftText ({});
     for (auto* chip : editor.getUploadsForConversation (conversationId))
         chip->isRemoved = true;
     editor.showUploadsForConversation (conversationId);
@@ -163,29 +164,15 @@ void Editor::ChatPipelineView::showRetryChip (int)
 
 void Editor::ChatPipelineView::showRateLimitWarning()
 {
-    auto& label = editor.placeholderLabel;
-    label.setText ("Slow down! Please wait a moment...", juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, juce::Colour (0xffe53e3e));
-    label.setVisible (true);
-    editor.messageInput->setCaretVisible (false);
-
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (&editor);
-    juce::Timer::callAfterDelay (2000, [self]
-    {
-        if (self == nullptr)
-            return;
-        self->placeholderLabel.setText ("What's in your mind?...", juce::dontSendNotification);
-        self->placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (0xffb0b0b0));
-        self->showPlaceholderIfIdle();
-    });
+    editor.inputController->showRateLimitWarning();
 }
 
 void Editor::ChatPipelineView::showTextForEdit (const juce::String& text)
 {
-    editor.messageInput->setText (text, false);
+    editor.applyInputDraftText (text);
     editor.messageInput->moveCaretToEnd();
-    editor.placeholderLabel.setVisible (false);
     focusInput();
+    editor.showPlaceholderIfIdle();
 }
 
 void Editor::ChatPipelineView::thinkingTick()
