@@ -179,7 +179,7 @@ void TonehavenAudioProcessor::runWebSearchRound (const std::shared_ptr<TurnCallb
     if (call == nullptr)
         return turn->error ("Tool call requested but no handler is implemented.");
 
-    auto query = juce::JSON::parse (call->arguments)["query"].toString();
+    auto query = JsonText::parse (call->arguments)["query"].toString();
     if (query.isEmpty())
         return turn->error ("Web search failed: no query provided");
 

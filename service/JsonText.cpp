@@ -190,8 +190,51 @@ juce::var array (std::initializer_list<juce::var> items)
     return juce::var (a);
 }
 
+int nestingDepth (const juce::String& text, int stopAbove)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > stopAbove)
+                return deepest;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 juce::var parse (const juce::String& text, juce::String* errorMessage)
 {
+    // JUCE's parser recurses once per level: text nested deeply enough overflows the stack of
+    // whichever thread reads it, so such text is refused before it gets there.
+    if (nestingDepth (text, maxNestingDepth) > maxNestingDepth)
+    {
+        if (errorMessage != nullptr)
+            *errorMessage = "JSON nested deeper than " + juce::String (maxNestingDepth) + " levels";
+        return {};
+    }
+
     juce::var result;
     auto r = juce::JSON::parse (text, result);
     if (r.failed())

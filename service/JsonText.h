@@ -30,6 +30,14 @@ namespace JsonText
     /** An array of these items. */
     juce::var array (std::initializer_list<juce::var> items);
 
-    /** Parses text; an empty var when it is not valid JSON. */
+    /** Deeper nesting than this is refused as malformed. */
+    constexpr int maxNestingDepth = 256;
+
+    /** The deepest nesting of arrays and objects in text (strings skipped), counting stops once
+        it passes stopAbove. */
+    int nestingDepth (const juce::String& text, int stopAbove);
+
+    /** Parses text; an empty var when it is not valid JSON or nested deeper than
+        maxNestingDepth. Every JSON text from outside the program is read through here. */
     juce::var parse (const juce::String& text, juce::String* errorMessage = nullptr);
 }

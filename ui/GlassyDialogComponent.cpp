@@ -31,22 +31,19 @@ GlassyDialogComponent* GlassyDialogComponent::showDialog (juce::Component& paren
                                                           const juce::String& message, const juce::String& confirmText,
                                                           const juce::String& cancelText, Callback callback)
 {
-    juce::Component::SafePointer<juce::Component> weakParent (&parent);
-    auto wrapped = [callback, weakParent] (bool confirmed)
+    // The wrapper fades out the dialog that reported, not whichever dialog is on top, and holds
+    // it weakly: a closed window leaves it nothing to do.
+    auto self = std::make_shared<juce::Component::SafePointer<GlassyDialogComponent>>();
+    auto wrapped = [callback, self] (bool confirmed)
     {
         if (callback)
             callback (confirmed);
-        if (weakParent == nullptr)
-            return;
-        for (int i = weakParent->getNumChildComponents(); --i >= 0;)
-            if (auto* dialog = dynamic_cast<GlassyDialogComponent*> (weakParent->getChildComponent (i)))
-            {
-                dialog->dismissWithFade();
-                break;
-            }
+        if (auto* shown = self->getComponent())
+            shown->dismissWithFade();
     };
 
     auto* dialog = new GlassyDialogComponent (title, message, confirmText, cancelText, wrapped);
+    *self = dialog;
     dialog->setBounds (parent.getLocalBounds());
     dialog->setAlpha (0.0f);
     dialog->setMouseCursor (juce::MouseCursor::NormalCursor);

@@ -255,8 +255,10 @@ void TonehavenAudioProcessorEditor::setupUI()
     attachButton = std::make_unique<IconButton> ("Attach", *this, "attachment.svg",
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957),
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957));
-    attachButton->setTooltip ("Attach files");
     attachButton->addListener (this);
+    // Attaching files is not offered yet: the button shows as unavailable rather than doing nothing.
+    attachButton->setEnabled (false);
+    attachButton->setAlpha (0.35f);
     inputBar.addAndMakeVisible (*attachButton);
 
     messageInput = std::make_unique<ChatInputEditor> (*this);

@@ -410,3 +410,43 @@ TEST_F (ChatTurnControllerTest, TheMemoryBlockIsNeverShownOrStoredWhereverItSpli
     for (auto& f : dir.path().findChildFiles (juce::File::findFiles, true, "*.json"))
         EXPECT_FALSE (f.loadFileAsString().contains ("TONEHAVEN_MEMORY")) << f.getFullPathName();
 }
+
+TEST_F (ChatTurnControllerTest, AMixStillBeingAnalysedAfterFiveSecondsIsSentAsUnmeasured)
+{
+    const auto wav = dir.file ("slow.wav");
+    testaudio::writeWav (wav, testaudio::generate (2, 4800, [] (int, int) { return 0.1; }), 48000.0, testaudio::Encoding::pcm16);
+
+    // An analysis that never finishes.
+    Tonehaven::AsyncAudioAnalyzer::Job stuck;
+    stuck.done = std::make_shared<std::atomic<bool>> (false);
+    stuck.cancel = std::make_shared<std::atomic<bool>> (false);
+    stuck.result = std::make_shared<Tonehaven::AudioMeasurements>();
+
+    service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("Unmeasured answer.") }));
+    clockMs += 5000;
+    ChatTurnController::View::Collected c;
+    c.conversationId = view->current;
+    c.audioPath = wav.getFullPathName();
+    c.audioJob = stuck;
+    view->next = c;
+    controller->sendMessage();
+
+    // The send returned at once; the wait goes on in the scheduler's steps, nothing is sent yet.
+    EXPECT_TRUE (controller->isBusy());
+    int waitedMs = 0;
+    while (turnRequests().empty() && waitedMs < 10000)
+    {
+        pump (5);
+        for (int delay : scheduler.runQueued())
+            waitedMs += delay;
+    }
+    EXPECT_EQ (waitedMs, ChatTurnController::analysisWaitMs);
+
+    ASSERT_TRUE (waitIdle());
+    const auto body = turnRequests().front();
+    EXPECT_EQ (body["audio_measurements"].toString(),
+               "MEASUREMENTS: unavailable (DSP analysis still running or failed). Treat all numeric claims about loudness, "
+               "peaks, frequencies, dynamics, and stereo image as not measured for this turn.\n");
+    EXPECT_EQ (messages()[0].content, "audio://" + wav.getFullPathName());
+    EXPECT_EQ (messages().getLast().content, "Unmeasured answer.");
+}

@@ -278,3 +278,46 @@ TEST (Dialog, CardGrowsWithTheTextAndTheConfirmColourFollowsTheButtons)
     EXPECT_FALSE (lastAnswer);
     ASSERT_TRUE (testsupport::runUntil ([&] { return parent.getNumChildComponents() == 0; }, 5000));
 }
+
+TEST (Dialog, CardAndButtonsArePlacedFromTheCardEdges)
+{
+    struct Case { int width, height; const char* confirm; const char* cancel; int confirmWidth; int cancelWidth; };
+    // Labels narrower than 44 px take the fixed widths: 43 + 32 for confirm, 75 for cancel.
+    const Case cases[] = { { 800, 600, "OK", "", 75, 0 }, { 801, 601, "OK", "No", 75, 75 }, { 1296, 838, "Go", "No", 75, 75 } };
+    for (const auto& c : cases)
+    {
+        GlassyDialogComponent d ("Title", "Short.", c.confirm, c.cancel, {});
+        d.setSize (c.width, c.height);
+        const auto card = d.getCardBounds();
+        EXPECT_EQ (card, juce::Rectangle<int> ((c.width - 427) / 2, (c.height - 150) / 2, 427, 150)) << c.width;
+        const auto confirm = d.getConfirmButton().getBounds();
+        EXPECT_EQ (confirm.getWidth(), c.confirmWidth);
+        EXPECT_EQ (confirm.getHeight(), 32);
+        EXPECT_EQ (confirm.getRight(), card.getRight() - 24);
+        EXPECT_EQ (confirm.getY(), card.getBottom() - 52);
+        if (auto* cancel = d.getCancelButton())
+        {
+            EXPECT_EQ (cancel->getWidth(), c.cancelWidth);
+            EXPECT_EQ (cancel->getRight(), confirm.getX() - 10);
+        }
+    }
+}
+
+TEST (Dialog, AChoiceFadesOutItsOwnDialogNotTheOneAbove)
+{
+    juce::Component parent;
+    parent.setSize (800, 600);
+    int lowerAnswers = 0, upperAnswers = 0;
+    auto* lower = GlassyDialogComponent::showDialog (parent, "Lower", "First.", "OK", "Cancel", [&] (bool) { ++lowerAnswers; });
+    juce::Component::SafePointer<GlassyDialogComponent> upper (
+        GlassyDialogComponent::showDialog (parent, "Upper", "Second.", "OK", "Cancel", [&] (bool) { ++upperAnswers; }));
+    juce::Component::SafePointer<GlassyDialogComponent> lowerAlive (lower);
+
+    lower->getConfirmButton().triggerClick();
+    ASSERT_TRUE (testsupport::runUntil ([&] { return lowerAlive == nullptr; }, 5000));
+    EXPECT_EQ (lowerAnswers, 1);
+    EXPECT_EQ (upperAnswers, 0);
+    ASSERT_NE (upper.getComponent(), nullptr) << "the dialog above stays until it is answered";
+    EXPECT_TRUE (upper->getConfirmButton().isEnabled());
+    delete upper.getComponent();
+}
