@@ -186,6 +186,9 @@ public:
     /** Converts the single-file layout of older versions; true when it did. */
     bool migrateLegacyStore (const juce::File& directory, const juce::File& legacyFile);
 
+    /** Takes conversations whose message file is on disk but missing from the index back in. */
+    void adoptUnlistedMessageFiles (const juce::File& directory);
+
     /** Loads every message file of the directory; used when the index is missing or damaged. */
     void rebuildFromMessageFiles (const juce::File& directory);
 

@@ -7,6 +7,7 @@
 #include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "store/StoreMerge.h"
+#include "store/StoreRecovery.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,7 +115,8 @@ void ConversationManager::readMessages (const juce::var& fileObject, juce::Array
         into.ensureStorageAllocated (into.size() + list->size());
         for (const auto& element : *list)
         {
-            if (element.getDynamicObject() == nullptr)
+            // A message that is not text is not a message: never store "Object 0x..." as one.
+            if (element.getDynamicObject() == nullptr || ! element["role"].isString() || ! element["content"].isString())
                 continue;
             Message m;
             m.role = element["role"].toString();
@@ -134,7 +136,7 @@ void ConversationManager::readMessages (const juce::var& fileObject, juce::Array
 
 std::unique_ptr<ConversationManager::Conversation> ConversationManager::conversationFromVar (const juce::var& value)
 {
-    if (value.getDynamicObject() == nullptr || value["id"].toString().isEmpty())
+    if (value.getDynamicObject() == nullptr || ! value["id"].isString() || value["id"].toString().isEmpty())
         return nullptr;
 
     auto conversation = std::make_unique<Conversation>();
@@ -246,6 +248,7 @@ void ConversationManager::loadFromStore (const juce::File& directory, const juce
     removeAllConversations();
     deletedTombstones.clear();
     savedStates.clear();
+    StoreRecovery::removeStaleTempFiles (directory);
 
     const auto index = parseJsonFileOrSetAside (directory.getChildFile (indexFileName));
     if (index.getDynamicObject() == nullptr)
@@ -261,8 +264,11 @@ void ConversationManager::loadFromStore (const juce::File& directory, const juce
     if (auto* list = index["conversations"].getArray())
         for (const auto& entry : *list)
         {
+            // An entry of the wrong shape is skipped; its message file is taken back below.
+            if (! StoreRecovery::hasValidIdentity (entry))
+                continue;
             auto id = entry["id"].toString();
-            if (id.isEmpty() || findConversationById (id) != nullptr)
+            if (findConversationById (id) != nullptr)
                 continue;
 
             auto conversation = std::make_unique<Conversation>();
@@ -278,9 +284,44 @@ void ConversationManager::loadFromStore (const juce::File& directory, const juce
             addConversation (std::move (conversation));
         }
 
+    adoptUnlistedMessageFiles (directory);
+
     currentConversationId = index["currentConversationId"].toString();
     if (currentConversationId.isNotEmpty() && findConversationById (currentConversationId) == nullptr)
         currentConversationId = conversations.empty() ? juce::String() : conversations.front()->id;
+}
+
+void ConversationManager::adoptUnlistedMessageFiles (const juce::File& directory)
+{
+    // A writer that died (or ran out of disk) after a message file and before the index leaves a
+    // conversation only its file knows about; it must not stay hidden for ever.
+    std::set<juce::String> listed;
+    for (const auto& c : conversations)
+        listed.insert (messageFileNameFor (c->id));
+
+    auto files = directory.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json");
+    files.sort();
+    for (const auto& file : files)
+    {
+        if (file.getFileName() == indexFileName || listed.count (file.getFileName()) > 0)
+            continue;
+
+        const auto value = parseJsonFileOrSetAside (file);
+        if (! StoreRecovery::hasValidIdentity (value))
+            continue;
+        auto conversation = conversationFromVar (value);
+        if (conversation == nullptr || findConversationById (conversation->id) != nullptr
+            || messageFileNameFor (conversation->id) != file.getFileName())
+            continue;
+
+        // Deleted after its last change: it stays deleted (the next save removes the file).
+        auto grave = deletedTombstones.find (conversation->id);
+        if (grave != deletedTombstones.end() && grave->second >= conversation->lastModified)
+            continue;
+
+        savedStates[conversation->id] = { conversation->lastModified, conversation->messages.size() };
+        addConversation (std::move (conversation));
+    }
 }
 
 void ConversationManager::rebuildFromMessageFiles (const juce::File& directory)

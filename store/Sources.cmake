@@ -7,4 +7,5 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/InterProcessFileLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlatformPaths.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StoreMerge.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/StoreMerge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoreRecovery.cpp)

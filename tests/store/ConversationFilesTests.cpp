@@ -499,3 +499,61 @@ TEST_F (ConversationFiles, DamagedLegacyFileIsSetAside)
     EXPECT_FALSE (indexFile().exists());
     EXPECT_FALSE (manager.migrateLegacyStore (storeDir(), dir.file ("missing.json")));
 }
+
+TEST_F (ConversationFiles, WronglyTypedEntriesAndMessagesAreSkipped)
+{
+    const juce::String good ("11111111111111111111111111111111"), typo ("22222222222222222222222222222222");
+    storeDir().createDirectory();
+    fileOf (good).replaceWithText ("{\"id\": \"" + good + "\", \"title\": \"Good\", \"createdTime\": 1, \"lastModified\": 5, \"messages\": ["
+                                   "{\"role\": \"user\", \"content\": {\"not\": \"text\"}, \"timestamp\": 1},"
+                                   "{\"role\": \"user\", \"content\": \"kept\", \"timestamp\": 2}]}");
+    fileOf (typo).replaceWithText ("{\"id\": \"" + typo + "\", \"title\": \"From its file\", \"createdTime\": 1, \"lastModified\": 4, \"messages\": []}");
+    indexFile().replaceWithText ("{\"schemaVersion\": 2, \"conversations\": ["
+                                 "{\"id\": {\"an\": \"object\"}, \"title\": \"Bad\", \"createdTime\": 1, \"lastModified\": 2},"
+                                 "{\"id\": \"" + typo + "\", \"title\": \"Typo\", \"createdTime\": \"yesterday\", \"lastModified\": 3},"
+                                 "{\"id\": \"" + good + "\", \"title\": \"Good\", \"createdTime\": 1, \"lastModified\": 5}],"
+                                 "\"currentConversationId\": \"" + good + "\", \"deletedTombstones\": {}}");
+    manager.loadFromStore (storeDir(), {});
+
+    juce::StringArray ids;
+    for (auto* c : manager.getAllConversations())
+        ids.add (c->id);
+    ids.sort (false);
+    EXPECT_EQ (ids, juce::StringArray (good, typo)) << "no \"Object 0x...\" conversation; the mistyped entry comes back from its file";
+    EXPECT_EQ (manager.findConversationById (typo)->title, "From its file");
+
+    const auto& messages = manager.getMessageHistory (good);
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_EQ (messages[0].content, "kept");
+}
+
+TEST_F (ConversationFiles, AConversationWrittenWithoutItsIndexEntryIsListedAgain)
+{
+    clock.set (1000);
+    const auto kept = manager.createConversation ("Kept");
+    manager.addMessage (kept, "user", "listed");
+    const auto gone = manager.createConversation ("Deleted");
+    manager.addMessage (gone, "user", "deleted");
+    ASSERT_TRUE (manager.saveToStore (storeDir()));
+    const auto deletedFileText = fileOf (gone).loadFileAsString();
+    clock.set (2000);
+    manager.deleteConversation (gone);
+    ASSERT_TRUE (manager.saveToStore (storeDir()));
+
+    // As a save that died after the message file: a file the index does not list.
+    const juce::String orphan ("33333333333333333333333333333333");
+    fileOf (orphan).replaceWithText ("{\"id\": \"" + orphan + "\", \"title\": \"Orphan\", \"createdTime\": 1500, \"lastModified\": 1500, "
+                                     "\"messages\": [{\"role\": \"user\", \"content\": \"hello\", \"timestamp\": 1500}]}");
+    // A deleted conversation's file that is still there must not come back.
+    fileOf (gone).replaceWithText (deletedFileText);
+    // And a temporary file of a writer that is gone (process id 2^22 - 1 is never handed out here).
+    storeDir().getChildFile (".index.json.tmp-4194303-0").replaceWithText ("{");
+
+    ConversationManager reader;
+    reader.loadFromStore (storeDir(), {});
+    EXPECT_NE (reader.findConversationById (orphan), nullptr);
+    EXPECT_EQ (reader.getMessageHistory (orphan).size(), 1);
+    EXPECT_NE (reader.findConversationById (kept), nullptr);
+    EXPECT_EQ (reader.findConversationById (gone), nullptr);
+    EXPECT_FALSE (storeDir().getChildFile (".index.json.tmp-4194303-0").exists());
+}

@@ -242,3 +242,44 @@ TEST (SharedStoreProcesses, LockExcludesOtherProcessesAndIsPrivate)
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_TRUE (lockFile.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
 }
+
+TEST (SharedStoreProcesses, AWriterKilledMidSaveHidesNoConversationAndLeavesNoTemporaryFile)
+{
+    testsupport::TempDir dir;
+    const auto store = dir.path().getChildFile ("conversations");
+
+    auto steady = storetest::startStoreHelper ({ "loop", store.getFullPathName(), "steady", "150" });
+    ASSERT_NE (steady, nullptr);
+    juce::Random random (20261213);
+    for (int round = 0; round < 20; ++round)
+    {
+        auto victim = storetest::startStoreHelper ({ "loop", store.getFullPathName(), "victim" + juce::String (round), "100000" });
+        ASSERT_NE (victim, nullptr);
+        juce::Thread::sleep (40 + random.nextInt (200));
+        victim->kill();
+        victim->waitForProcessToFinish (5000);
+    }
+    ASSERT_TRUE (steady->waitForProcessToFinish (60000));
+    EXPECT_EQ (steady->getExitCode(), 0u);
+
+    ConversationManager reader;
+    reader.loadFromStore (store, {});
+    int files = 0;
+    for (const auto& file : store.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        if (file.getFileName() == "index.json")
+            continue;
+        ++files;
+        const auto id = file.getFileNameWithoutExtension();
+        EXPECT_NE (reader.findConversationById (id), nullptr) << "on disk but not listed: " << id;
+    }
+    EXPECT_GE (files, 150);
+    EXPECT_TRUE (store.findChildFiles (juce::File::findFiles, false, ".*.tmp-*").isEmpty())
+        << store.findChildFiles (juce::File::findFiles, false, ".*.tmp-*")[0].getFileName();
+
+    // Saved once more, the index lists them all again.
+    ASSERT_TRUE (reader.saveToStore (store));
+    ConversationManager again;
+    again.loadFromStore (store, {});
+    EXPECT_EQ ((int) again.getAllConversations().size(), files);
+}
