@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/chat/ChatHistoryWindow.h"
+#include "plugin/chat/PendingChatRequest.h"
 #include "store/ConversationManager.h"
 #include "ui/EditorLayout.h"
 #include "ui/Fade.h"
@@ -59,6 +60,8 @@ public:
 
     /** A message as the chat view shows it. */
     using ChatMessage = ChatDisplayMessage;
+    /** The record of one request, kept for retries and continuations. */
+    using PendingChatRequest = ::PendingChatRequest;
 
     static constexpr const char* trendingRowId = "__trending__";
     static constexpr int timerIntervalMs = 100;
@@ -125,6 +128,10 @@ public:
     void retryLastChatRequest();
     void populateInputBarForEdit (const juce::String& text, int conversationIndex);
     void showMoreHistory();
+    /** Every message of the conversation the chat view can show, oldest first. */
+    juce::Array<ChatMessage> rebuildHistoryWindowAllMessages (const juce::String& id);
+    /** Shows the messages after the hidden ones; only what differs is reloaded. */
+    void applyHistoryWindow (bool scrollToBottom);
     ChatTurnController& getChatTurns() noexcept { return *turns; }
 
     //==============================================================================
@@ -251,7 +258,8 @@ private:
     bool isShrunk = false;
     bool isMinimised = false, shrunkBeforeMinimise = false, trendingVisibleBeforeMinimise = false;
     bool chatPanelActive = true;
-    /** Older messages of the shown conversation kept out of the chat view. */
+    /** The shown conversation's messages, and how many of the oldest are kept out of view. */
+    juce::Array<ChatMessage> allDisplayMessages;
     int hiddenMessageCount = 0;
     juce::String shownConversationId;
     bool conversationsDirty = false;

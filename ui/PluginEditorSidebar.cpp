@@ -233,35 +233,42 @@ void TonehavenAudioProcessorEditor::restoreTrending()
         selectTrendingPanel();
 }
 
+juce::Array<TonehavenAudioProcessorEditor::ChatMessage> TonehavenAudioProcessorEditor::rebuildHistoryWindowAllMessages (const juce::String& id)
+{
+    return ChatHistoryWindow::displayMessages (conversationManager->getMessageHistory (id));
+}
+
 void TonehavenAudioProcessorEditor::loadConversationIntoChat (const juce::String& id)
 {
-    const auto all = ChatHistoryWindow::displayMessages (conversationManager->getMessageHistory (id));
+    allDisplayMessages = rebuildHistoryWindowAllMessages (id);
     // Reloading the same conversation keeps the older messages the user paged in.
     if (id != shownConversationId)
-        hiddenMessageCount = ChatHistoryWindow::initialHiddenCount (all);
+        hiddenMessageCount = ChatHistoryWindow::initialHiddenCount (allDisplayMessages);
     shownConversationId = id;
-    hiddenMessageCount = juce::jlimit (0, all.size(), hiddenMessageCount);
+    applyHistoryWindow (true);
+}
 
+void TonehavenAudioProcessorEditor::applyHistoryWindow (bool scrollToBottom)
+{
+    hiddenMessageCount = juce::jlimit (0, allDisplayMessages.size(), hiddenMessageCount);
     juce::Array<ChatMessage> shown;
-    shown.addArray (all, hiddenMessageCount, all.size() - hiddenMessageCount);
+    shown.addArray (allDisplayMessages, hiddenMessageCount, allDisplayMessages.size() - hiddenMessageCount);
     chatView->loadConversation (shown);
     chatView->setShowMoreVisible (hiddenMessageCount > 0);
-    chatView->scrollToBottom();
+    if (scrollToBottom)
+        chatView->scrollToBottom();
 }
 
 void TonehavenAudioProcessorEditor::showMoreHistory()
 {
-    const auto id = currentConversationId();
-    const auto all = ChatHistoryWindow::displayMessages (conversationManager->getMessageHistory (id));
-    hiddenMessageCount = ChatHistoryWindow::hiddenCountAfterShowingMore (all, hiddenMessageCount);
+    allDisplayMessages = rebuildHistoryWindowAllMessages (currentConversationId());
+    hiddenMessageCount = ChatHistoryWindow::hiddenCountAfterShowingMore (allDisplayMessages, hiddenMessageCount);
 
-    const int fromBottom = chatView->getViewport().getViewedComponent()->getHeight() - chatView->getViewport().getViewPositionY();
-    juce::Array<ChatMessage> shown;
-    shown.addArray (all, hiddenMessageCount, all.size() - hiddenMessageCount);
-    chatView->loadConversation (shown);
-    chatView->setShowMoreVisible (hiddenMessageCount > 0);
     // The messages the user was reading stay where they were.
-    chatView->getViewport().setViewPosition (0, juce::jmax (0, chatView->getViewport().getViewedComponent()->getHeight() - fromBottom));
+    auto& viewport = chatView->getViewport();
+    const int fromBottom = viewport.getViewedComponent()->getHeight() - viewport.getViewPositionY();
+    applyHistoryWindow (false);
+    viewport.setViewPosition (0, juce::jmax (0, viewport.getViewedComponent()->getHeight() - fromBottom));
 }
 
 bool TonehavenAudioProcessorEditor::saveConversations()

@@ -202,3 +202,35 @@ TEST_F (ChatWindow, ADialogReportsOneChoiceEvenWhenClickedOutsideWhileFading)
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (lastChoice);
 }
+
+TEST_F (ChatWindow, ALongConversationOpensAtItsEndAndPagesBackOnRequest)
+{
+    auto& e = open();
+    auto& store = e.getConversationManager();
+    const auto id = store.getCurrentConversationId();
+    for (int i = 0; i < 40; ++i)
+        store.addMessage (id, i % 2 == 0 ? "user" : "assistant", juce::String (i) + " " + juce::String::repeatedString ("x", 150));
+    store.addMessage (id, "system", "audiomemory://{}", ConversationManager::Message::Origin::program);
+    // Opened afresh, as from the sidebar.
+    store.createConversation ({});
+    e.switchToConversation (id);
+
+    auto& view = e.getChatView();
+    // 151 characters each: ten messages pass 1500; the memory record is never shown.
+    ASSERT_EQ (view.getMessages().size(), 10);
+    EXPECT_TRUE (view.getMessages()[0].text.startsWith ("30 "));
+    EXPECT_TRUE (view.getShowMoreButton().isVisible());
+
+    view.getShowMoreButton().triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return view.getMessages().size() > 10; }, 2000));
+    EXPECT_EQ (view.getMessages().size(), 24) << "2000 more characters: fourteen messages";
+    view.getShowMoreButton().triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return view.getMessages().size() == 38; }, 2000));
+    view.getShowMoreButton().triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return view.getMessages().size() == 40; }, 2000));
+    EXPECT_FALSE (view.getShowMoreButton().isVisible());
+
+    // A new message keeps what was paged in.
+    store.addMessage (id, "user", "one more");
+    EXPECT_EQ (view.getMessages().size(), 41);
+}
