@@ -21,8 +21,14 @@ namespace
     constexpr const char* uploadUrlPath = "/api/audio/upload-url";
     constexpr const char* searchPath = "/api/plugin/search";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
-    constexpr int serverThreads = 32;
+    // Enough workers that idle or slowly-sending clients, which each hold one until the short
+    // read time-out frees it, leave room for everybody else.
+    constexpr int serverThreads = 256;
+    constexpr int readTimeoutSeconds = 2;
     constexpr size_t maxStoredUploads = 32;
+    constexpr size_t maxJsonBodyBytes = 4 * 1024 * 1024;
+    constexpr size_t maxRecordedRequests = 512;
+    constexpr size_t maxRecordedBodyBytes = 1024 * 1024;
 
     std::string errorBody (const juce::String& message)
     {
@@ -116,9 +122,58 @@ struct DevService::Impl
     {
         {
             std::lock_guard<std::mutex> l (lock);
+            if (! recording)
+                return;
+            if (body.size() > maxRecordedBodyBytes)
+                body.resize (maxRecordedBodyBytes);
             requests.push_back ({ req.method, req.path, headersOf (req), std::move (body), complete });
+            if (requests.size() > maxRecordedRequests)
+                requests.erase (requests.begin());
         }
         recorded.notify_all();
+    }
+
+    bool hasScript (const juce::String& key) const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        auto it = scripts.find (key);
+        return it != scripts.end() && ! it->second.empty();
+    }
+
+    /** Runs when the headers are in and before any body is read: refuses what would only be
+        read to be thrown away (no token, a body larger than the route takes). */
+    httplib::Server::HandlerResponse screen (const httplib::Request& req, httplib::Response& res)
+    {
+        using Handled = httplib::Server::HandlerResponse;
+        const auto path = juce::String (req.path);
+        const auto length = req.has_header ("Content-Length") ? (size_t) juce::String (req.get_header_value ("Content-Length")).getLargeIntValue()
+                                                               : (size_t) 0;
+
+        if (path.startsWith (juce::String (uploadTargetPath) + "/"))
+        {
+            if (hasScript (uploadTargetPath))
+                return Handled::Unhandled;
+            const auto id = path.fromLastOccurrenceOf ("/", false, false);
+            std::lock_guard<std::mutex> l (lock);
+            auto it = pendingUploads.find (id);
+            if (it == pendingUploads.end())
+                return sendError (res, 404, "Unknown or used upload address"), Handled::Handled;
+            if (length > it->second.declaredBytes)
+                return sendError (res, 413, "The upload is larger than the size it was announced with"), Handled::Handled;
+            return Handled::Unhandled;
+        }
+
+        for (auto* route : { chatPath, compatibleChatPath, uploadUrlPath, searchPath })
+            if (path == route)
+            {
+                if (hasScript (route))
+                    return Handled::Unhandled;
+                if (! isAuthorised (req))
+                    return sendError (res, 401, "Missing or unknown bearer token"), Handled::Handled;
+                if (length > maxJsonBodyBytes || (length == 0 && req.has_header ("Transfer-Encoding")))
+                    return sendError (res, 413, "The request body is too large"), Handled::Handled;
+            }
+        return Handled::Unhandled;
     }
 
     std::optional<ScriptedReply> takeScript (const juce::String& key)
@@ -314,7 +369,7 @@ struct DevService::Impl
         auto path = "audio/" + id + "." + format;
         {
             std::lock_guard<std::mutex> l (lock);
-            pendingUploads[id] = path;
+            pendingUploads[id] = { path, (size_t) size };
         }
 
         auto reply = JsonBuild::object ({ { "uploadUrl", originFor (req) + uploadTargetPath + "/" + id }, { "path", path } });
@@ -330,10 +385,25 @@ struct DevService::Impl
             paceDelay = uploadPaceDelayMs;
         }
 
+        size_t declared = (size_t) maxUploadBytes;
+        {
+            const auto id = juce::String (req.path).fromLastOccurrenceOf ("/", false, false);
+            std::lock_guard<std::mutex> l (lock);
+            if (auto it = pendingUploads.find (id); it != pendingUploads.end())
+                declared = it->second.declaredBytes;
+        }
+
         std::string bytes;
         size_t sincePause = 0;
+        bool tooLarge = false;
         const bool complete = reader ([&] (const char* data, size_t length)
         {
+            // A body sent without its length stops being read once it passes the announced size.
+            if (bytes.size() + length > declared)
+            {
+                tooLarge = true;
+                return false;
+            }
             bytes.append (data, length);
             sincePause += length;
             if (paceBytes > 0 && paceDelay > 0 && sincePause >= (size_t) paceBytes)
@@ -345,6 +415,8 @@ struct DevService::Impl
         });
 
         record (req, bytes, complete);
+        if (tooLarge)
+            return sendError (res, 413, "The upload is larger than the size it was announced with");
         if (! complete)
             return sendError (res, 400, "The upload was not completed");
 
@@ -359,8 +431,8 @@ struct DevService::Impl
             return sendError (res, 404, "Unknown or used upload address");
 
         // A long development session keeps only the latest uploads in memory.
-        storedUploads[it->second] = std::move (bytes);
-        uploadOrder.push_back (it->second);
+        storedUploads[it->second.path] = std::move (bytes);
+        uploadOrder.push_back (it->second.path);
         while (uploadOrder.size() > maxStoredUploads)
         {
             storedUploads.erase (uploadOrder.front());
@@ -388,6 +460,10 @@ struct DevService::Impl
     void installRoutes()
     {
         server.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
+        server.set_read_timeout (readTimeoutSeconds, 0);
+        server.set_keep_alive_timeout (readTimeoutSeconds);
+        server.set_payload_max_length ((size_t) maxUploadBytes);
+        server.set_pre_routing_handler ([this] (const httplib::Request& req, httplib::Response& res) { return screen (req, res); });
 
         server.Post (chatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, chatPath); });
         server.Post (compatibleChatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, compatibleChatPath); });
@@ -411,7 +487,13 @@ struct DevService::Impl
     mutable std::condition_variable recorded;
     std::map<juce::String, std::deque<ScriptedReply>> scripts;
     std::vector<RecordedRequest> requests;
-    std::map<juce::String, juce::String> pendingUploads;
+    struct PendingUpload
+    {
+        juce::String path;
+        size_t declaredBytes = 0;
+    };
+    std::map<juce::String, PendingUpload> pendingUploads;
+    bool recording = false;
     std::map<juce::String, std::string> storedUploads;
     std::deque<juce::String> uploadOrder;
     int uploadPaceBytes = 0;
@@ -464,6 +546,12 @@ void DevService::stop()
 bool DevService::isRunning() const                { return impl->server.is_running(); }
 int DevService::getPort() const                   { return impl->port; }
 juce::String DevService::getOrigin() const        { return "http://" + impl->options.host + ":" + juce::String (impl->port); }
+
+void DevService::setRecording (bool shouldRecord)
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    impl->recording = shouldRecord;
+}
 
 void DevService::addAcceptedToken (const juce::String& token)
 {

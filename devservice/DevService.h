@@ -104,6 +104,10 @@ public:
     /** Reads upload bodies bytesPerStep at a time with delayMs between steps (0: full speed). */
     void setUploadReadPacing (int bytesPerStep, int delayMs);
 
+    /** Keeps a record of the requests (off until asked for; the latest 512, bodies cut at
+        1 MiB) for tests to look at. */
+    void setRecording (bool shouldRecord);
+
     std::vector<RecordedRequest> getRequests() const;
     std::vector<RecordedRequest> getRequests (const juce::String& path) const;
     int countRequests (const juce::String& path) const;

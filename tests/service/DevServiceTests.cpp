@@ -79,6 +79,7 @@ TEST (DevService, ForwardsChatToAnOpenAICompatibleServer)
     DevService::Options upstreamOptions;
     upstreamOptions.acceptedTokens.add ("upstream-key-0123456789abcdef");
     DevService upstream (upstreamOptions);
+    upstream.setRecording (true);
     ASSERT_TRUE (upstream.start());
 
     DevService::Options front;

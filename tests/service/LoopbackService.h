@@ -27,6 +27,7 @@ namespace testsupport
     public:
         LoopbackService()
         {
+            service.setRecording (true);
             started = service.start();
             pointClientsAt (service.getOrigin());
         }
