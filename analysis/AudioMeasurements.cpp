@@ -48,9 +48,15 @@ namespace
 
     std::string floatNumber (float value) { return shortestNumber (value); }
 
+    /** Only a missing level is "-inf"; a level that overflowed is "inf", and one that is not a
+        number at all is null, so that neither can be read as silence. */
     std::string dbValue (float value)
     {
-        return std::isfinite (value) ? floatNumber (value) : std::string ("\"-inf\"");
+        if (std::isnan (value))
+            return "null";
+        if (std::isinf (value))
+            return value < 0.0f ? "\"-inf\"" : "\"inf\"";
+        return floatNumber (value);
     }
 
     std::string doubleNumber (double value)  { return shortestNumber (value); }
@@ -119,8 +125,14 @@ namespace
         return buf;
     }
 
-    /** One decimal, or "-inf". */
-    std::string f1 (double value) { return fixedOrText (value, 1, "-inf"); }
+    /** One decimal, or "-inf" for a missing level; +inf and NaN are named for what they are
+        rather than passed off as a missing level. */
+    std::string f1 (double value)
+    {
+        if (std::isnan (value))
+            return "nan";
+        return fixedOrText (value, 1, value > 0.0 ? "inf" : "-inf");
+    }
 
     /** n decimals, or "n/a". */
     std::string fn (double value, int decimals) { return fixedOrText (value, decimals, "n/a"); }

@@ -126,7 +126,8 @@ namespace Tonehaven
         static AudioMeasurements failure (const juce::String& errorText);
 
         /** The record as a multi-line JSON object (sent as "audio_measurements"). Levels that are
-            missing are written as the string "-inf". */
+            missing are written as the string "-inf"; a level that is +inf is written as "inf" and
+            one that is NaN as null, never as a missing level. */
         juce::String toJsonString() const;
 
         /** The "MEASUREMENTS" block put into the conversation sent to the model. */

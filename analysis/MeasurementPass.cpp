@@ -149,8 +149,12 @@ void MeasurementPass::closeBlock (const BlockState& b)
     }
 }
 
-void MeasurementPass::finish (AudioMeasurements& m) const
+void MeasurementPass::finish (AudioMeasurements& m)
 {
+    peakLeft.flush();
+    if (! mono)
+        peakRight.flush();
+
     finishLevels (m);
     finishLoudness (m);
     finishSpectrum (m);

@@ -27,9 +27,10 @@ namespace Tonehaven
 
         std::int64_t getFramesProcessed() const noexcept { return frames; }
 
-        /** Fills every figure of the record from the frames processed (at least one). The header
-            fields (codec, rate, bits, channels, duration) are left to the caller. */
-        void finish (AudioMeasurements& m) const;
+        /** Ends the stream and fills every figure of the record from the frames processed (at
+            least one). The header fields (codec, rate, bits, channels, duration) are left to the
+            caller. Call once. */
+        void finish (AudioMeasurements& m);
 
     private:
         struct ChannelSums

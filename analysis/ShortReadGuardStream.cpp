@@ -4,8 +4,9 @@ namespace Tonehaven
 {
 ShortReadGuardStream::ShortReadGuardStream (const juce::File& file)
 {
-    auto in = std::make_unique<juce::FileInputStream> (file);
-    if (in->openedOk())
+    auto in = std::make_unique<RegularFileStream> (file);
+    openStatus = in->getStatus();
+    if (openStatus == RegularFileStream::Status::ok)
         source = std::make_unique<juce::BufferedInputStream> (in.release(), bufferSize, true);
 }
 
@@ -16,7 +17,9 @@ juce::int64 ShortReadGuardStream::getTotalLength()
 
 bool ShortReadGuardStream::isExhausted()
 {
-    return source == nullptr || source->isExhausted();
+    const bool exhausted = source == nullptr || source->isExhausted();
+    endProbed = endProbed || exhausted;
+    return exhausted;
 }
 
 int ShortReadGuardStream::read (void* destBuffer, int maxBytesToRead)

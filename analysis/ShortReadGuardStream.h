@@ -1,15 +1,19 @@
 #pragma once
 
+#include "analysis/RegularFileStream.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
 
 namespace Tonehaven
 {
-    /** A buffered file stream that remembers whether a read came back short, i.e. asked for bytes
-        past the end of the file. A decoder of uncompressed audio reads exactly the sample bytes
-        its header announces, so a short read while samples are read means the file was cut off
-        (the framework's readers would quietly fill the gap with silence).
+    /** A buffered stream over a regular file that remembers whether a read came back short, i.e.
+        asked for bytes past the end of the file, and whether a decoder asked if the end had been
+        reached when it had. A decoder of uncompressed audio reads exactly the sample bytes its
+        header announces, and the FLAC decoder only looks for the end when it needs more bytes for
+        a frame, so either sign while samples are read means the file was cut off (the framework's
+        readers would quietly fill the gap with silence).
 
         Threading: used by one thread. */
     class ShortReadGuardStream final : public juce::InputStream
@@ -17,11 +21,12 @@ namespace Tonehaven
     public:
         explicit ShortReadGuardStream (const juce::File& file);
 
-        /** False when the file could not be opened for reading. */
-        bool openedOk() const noexcept { return source != nullptr; }
+        /** Whether the file could be opened, and is a regular file. */
+        RegularFileStream::Status getOpenStatus() const noexcept { return openStatus; }
 
         bool hadShortRead() const noexcept { return shortRead; }
-        void clearShortRead() noexcept { shortRead = false; }
+        bool hadEndProbe() const noexcept { return endProbed; }
+        void clearShortRead() noexcept { shortRead = endProbed = false; }
 
         juce::int64 getTotalLength() override;
         bool isExhausted() override;
@@ -33,6 +38,8 @@ namespace Tonehaven
         static constexpr int bufferSize = 1 << 16;
 
         std::unique_ptr<juce::InputStream> source;
+        RegularFileStream::Status openStatus = RegularFileStream::Status::cannotOpen;
         bool shortRead = false;
+        bool endProbed = false;
     };
 }

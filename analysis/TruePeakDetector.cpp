@@ -81,6 +81,12 @@ void TruePeakDetector::processBlock (const float* samples, int n) noexcept
     std::copy (input.begin() + n, input.begin() + n + historySize, input.begin());
 }
 
+void TruePeakDetector::flush() noexcept
+{
+    const float silence[historySize / 2] = {};
+    processBlock (silence, historySize / 2);
+}
+
 double TruePeakDetector::getTruePeakDb() const noexcept
 {
     return (double) largest > 1.0e-12 ? 20.0 * std::log10 ((double) largest)

@@ -24,6 +24,11 @@ namespace Tonehaven
         /** Feeds the next n samples of the channel (n <= maxBlockSize). Allocates nothing. */
         void processBlock (const float* samples, int n) noexcept;
 
+        /** Ends the stream: the last two inputs only reach the middle of the five-point window
+            once two more samples follow, so without this the final samples (and the overshoot
+            around them) would never be measured. Feeds the silence that follows the file. */
+        void flush() noexcept;
+
         /** The largest absolute interpolated value seen so far (linear). */
         float getLargestValue() const noexcept { return largest; }
 

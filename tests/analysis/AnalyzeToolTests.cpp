@@ -59,3 +59,17 @@ TEST (AnalyzeTool, PrintsEachRecordAndFailsWhenAnyFileFails)
     EXPECT_EQ (runTool ({}).status, 2);
     EXPECT_EQ (runTool ({ "--yaml", wav.getFullPathName() }).status, 2);
 }
+
+TEST (AnalyzeTool, RefusesBytesThatAreNotAudio)
+{
+    testsupport::TempDir dir;
+    auto fake = dir.file ("song.mp3");
+    juce::MemoryBlock junk (50000);
+    juce::Random (3).fillBitsRandomly (junk.getData(), junk.getSize());
+    fake.replaceWithData (junk.getData(), junk.getSize());
+
+    auto r = runTool ({ "--prompt", fake.getFullPathName() });
+    EXPECT_EQ (r.status, 1);
+    EXPECT_EQ (r.out, "MEASUREMENTS: unavailable (unable to open / decode audio file)\n");
+    EXPECT_EQ (r.err, "tonehaven-analyze: " + fake.getFullPathName() + ": unable to open / decode audio file\n");
+}

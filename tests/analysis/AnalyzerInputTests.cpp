@@ -22,17 +22,6 @@ namespace
         EXPECT_EQ (m.toJsonString(), expected.toJsonString());
     }
 
-    juce::File findFfmpeg()
-    {
-        for (auto dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        {
-            auto f = juce::File (dir).getChildFile ("ffmpeg");
-            if (f.existsAsFile())
-                return f;
-        }
-        return {};
-    }
-
     class AnalyzerInput : public ::testing::Test
     {
     protected:
@@ -86,21 +75,6 @@ TEST_F (AnalyzerInput, TruncatedFiles)
     EXPECT_TRUE (Tonehaven::analyzeAudioFileSync (whole, nullptr).valid);
 }
 
-TEST_F (AnalyzerInput, RandomBytesNeverCrash)
-{
-    juce::Random random (1234);
-    for (int round = 0; round < 5; ++round)
-    {
-        juce::MemoryBlock junk ((size_t) (1000 + random.nextInt (200000)));
-        random.fillBitsRandomly (junk.getData(), junk.getSize());
-        auto file = dir.file ("junk" + juce::String (round) + ".mp3");
-        file.replaceWithData (junk.getData(), junk.getSize());
-
-        auto m = Tonehaven::analyzeAudioFileSync (file, nullptr);
-        EXPECT_EQ (m.valid, m.error.isEmpty());
-    }
-}
-
 TEST_F (AnalyzerInput, CancelFlag)
 {
     auto file = writeTone ("tone.wav", 3.0);
@@ -125,57 +99,64 @@ TEST_F (AnalyzerInput, CancelFlag)
     EXPECT_DOUBLE_EQ (lastTotal, 3.0);
 }
 
-TEST_F (AnalyzerInput, Mp3DecodesWithItsRealLength)
+TEST_F (AnalyzerInput, EncodedFormatsReadLikeTheirDecodedSamples)
 {
-    auto ffmpeg = findFfmpeg();
-    if (! ffmpeg.existsAsFile())
-        GTEST_SKIP() << "ffmpeg is needed to encode the MP3 test file";
-
-    auto run = [&ffmpeg] (const juce::StringArray& args)
-    {
-        juce::StringArray command { ffmpeg.getFullPathName(), "-hide_banner", "-loglevel", "error", "-y" };
-        command.addArray (args);
-        juce::ChildProcess p;
-        return p.start (command) && p.waitForProcessToFinish (30000) && p.getExitCode() == 0;
-    };
+    if (! findFfmpeg().existsAsFile())
+        GTEST_SKIP() << "ffmpeg is needed to encode the test files";
 
     const double rate = 44100.0;
     auto wav = dir.file ("tone.wav");
     writeWav (wav, generate (2, 10 * (int) rate, [rate] (int ch, int i) { return sine (1000.0 + 500.0 * ch, 0.5, rate, i); }),
               rate, Encoding::pcm16);
 
-    struct Case { const char* name; juce::StringArray options; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        const char* codec;
+        int bits;             // 0: no stored bit depth
+        double durationSlack; // lossy encoders add priming and padding
+        double levelTolerance;
+    };
     const Case cases[] = {
-        { "cbr.mp3", { "-b:a", "192k" } },
-        { "vbr-no-header.mp3", { "-q:a", "2", "-write_xing", "0" } },  // the decoder can only guess the length
+        { "cbr.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, "MP3 file", 0, 0.1, 0.05 },
+        // without an info frame the decoder can only guess the length
+        { "vbr-no-header.mp3", { "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0" }, "MP3 file", 0, 0.1, 0.05 },
+        // MPEG-2 layer III: 576 samples a frame
+        { "low-rate.mp3", { "-c:a", "libmp3lame", "-ar", "22050", "-b:a", "64k" }, "MP3 file", 0, 0.1, 0.3 },
+        { "tone.flac", { "-c:a", "flac" }, "FLAC file", 16, 0.0, 1.0e-4 },
+        { "tone24.flac", { "-c:a", "flac", "-sample_fmt", "s32" }, "FLAC file", 24, 0.0, 1.0e-4 },
+        { "tone.ogg", { "-c:a", "libvorbis", "-q:a", "6" }, "Ogg-Vorbis file", 16, 0.1, 0.05 },
+        { "tone.aiff", { "-c:a", "pcm_s16be" }, "AIFF file", 16, 0.0, 1.0e-4 },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto mp3 = dir.file (c.name);
-        juce::StringArray encode { "-i", wav.getFullPathName(), "-c:a", "libmp3lame" };
+        auto encoded = dir.file (c.name);
+        juce::StringArray encode { "-i", wav.getFullPathName() };
         encode.addArray (c.options);
-        encode.add (mp3.getFullPathName());
-        ASSERT_TRUE (run (encode));
+        encode.add (encoded.getFullPathName());
+        ASSERT_TRUE (runFfmpeg (encode));
 
-        // the same MP3 decoded by another decoder
+        // the same file decoded by another decoder
         auto decoded = dir.file ("decoded.wav");
-        ASSERT_TRUE (run ({ "-i", mp3.getFullPathName(), "-c:a", "pcm_f32le", decoded.getFullPathName() }));
+        ASSERT_TRUE (runFfmpeg ({ "-i", encoded.getFullPathName(), "-c:a", "pcm_f32le", decoded.getFullPathName() }));
         auto reference = Tonehaven::analyzeAudioFileSync (decoded, nullptr);
         ASSERT_TRUE (reference.valid);
 
-        auto m = Tonehaven::analyzeAudioFileSync (mp3, nullptr);
+        auto m = Tonehaven::analyzeAudioFileSync (encoded, nullptr);
         ASSERT_TRUE (m.valid) << m.error;
-        EXPECT_EQ (m.codec, "MP3 file");
-        EXPECT_EQ (m.bitDepth, 0);
+        EXPECT_EQ (m.codec, c.codec);
+        EXPECT_EQ (m.bitDepth, c.bits);
         EXPECT_EQ (m.channels, 2);
-        EXPECT_EQ (m.sampleRate, rate);
-        // the encoder's priming delay and last-frame padding make it a little longer
-        EXPECT_NEAR (m.durationSec, 10.0, 0.1);
-        EXPECT_NEAR (m.integratedLufs, reference.integratedLufs, 0.05);
-        EXPECT_NEAR (m.samplePeakDbR, reference.samplePeakDbR, 0.05);
+        EXPECT_EQ (m.sampleRate, reference.sampleRate);
+        EXPECT_GE (m.durationSec, 10.0 - 0.01);
+        EXPECT_LE (m.durationSec, 10.0 + c.durationSlack + 0.001);
+        EXPECT_NEAR (m.integratedLufs, reference.integratedLufs, c.levelTolerance);
+        EXPECT_NEAR (m.samplePeakDbR, reference.samplePeakDbR, c.levelTolerance);
+        EXPECT_GE (m.truePeakDbL, m.samplePeakDbL);
         EXPECT_NEAR (m.bandMidDb, 0.0, 0.1);
-        EXPECT_NE (m.toPromptBlock().indexOf ("bits=n/a"), -1);
+        EXPECT_EQ (m.toPromptBlock().contains ("bits=n/a"), c.bits == 0);
     }
 }

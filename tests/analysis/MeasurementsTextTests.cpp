@@ -238,3 +238,23 @@ TEST (MeasurementsJson, FloatsReadBackExactlyWithShortDecimals)
     EXPECT_EQ ((float) (double) json["fine_top_air_15k_20k"], m.fineBandDb[11]);
     EXPECT_EQ ((double) json["sections"][1]["end_sec"], 50.2);
 }
+
+TEST (MeasurementsJson, OnlyAMissingLevelIsWrittenAsMinusInf)
+{
+    struct Case { float level; const char* json; const char* prompt; };
+    const Case cases[] = {
+        { -inf, "\"sample_peak_db_l\": \"-inf\"", "sample_peak=-infdBFS" },
+        { inf, "\"sample_peak_db_l\": \"inf\"", "sample_peak=infdBFS" },
+        { std::numeric_limits<float>::quiet_NaN(), "\"sample_peak_db_l\": null", "sample_peak=nandBFS" },
+        { -3.5f, "\"sample_peak_db_l\": -3.5", "sample_peak=-3.5dBFS" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        auto m = stereoRecord();
+        m.samplePeakDbL = c.level;
+        EXPECT_TRUE (m.toJsonString().contains (c.json));
+        EXPECT_TRUE (m.toPromptBlock().contains (juce::String ("[levels_L] ") + c.prompt));
+    }
+}

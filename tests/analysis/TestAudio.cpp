@@ -52,29 +52,38 @@ float stored (float x, Encoding encoding)
     return (float) std::ldexp ((double) quantised (x, bits), 1 - bits);
 }
 
+void writeRawWav (const juce::File& file, int formatTag, int numChannels, int sampleRate, int bits,
+                  const juce::MemoryBlock& sampleData)
+{
+    const int blockAlign = numChannels * bits / 8;
+    const auto dataBytes = (int) sampleData.getSize();
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) numChannels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out << sampleData;
+
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
 Channels writeWav (const juce::File& file, const Channels& channels, double sampleRate, Encoding encoding)
 {
     const int numChannels = (int) channels.size();
     const int frames = channels.empty() ? 0 : (int) channels[0].size();
     const int bits = bitsOf (encoding);
     const int bytesPerSample = bits / 8;
-    const int blockAlign = numChannels * bytesPerSample;
-    const auto dataBytes = (juce::uint32) (frames * blockAlign);
 
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (encoding == Encoding::float32 ? 3 : 1);
-    out.writeShort ((short) numChannels);
-    out.writeInt ((int) sampleRate);
-    out.writeInt ((int) sampleRate * blockAlign);
-    out.writeShort ((short) blockAlign);
-    out.writeShort ((short) bits);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-
     Channels result = channels;
     for (int i = 0; i < frames; ++i)
     {
@@ -93,7 +102,26 @@ Channels writeWav (const juce::File& file, const Channels& channels, double samp
         }
     }
 
-    file.replaceWithData (out.getData(), out.getDataSize());
+    writeRawWav (file, encoding == Encoding::float32 ? 3 : 1, numChannels, (int) sampleRate, bits, out.getMemoryBlock());
     return result;
+}
+
+juce::File findFfmpeg()
+{
+    for (auto dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+    {
+        auto f = juce::File (dir).getChildFile ("ffmpeg");
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
+bool runFfmpeg (const juce::StringArray& args)
+{
+    juce::StringArray command { findFfmpeg().getFullPathName(), "-hide_banner", "-loglevel", "error", "-y" };
+    command.addArray (args);
+    juce::ChildProcess p;
+    return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
 }
 }

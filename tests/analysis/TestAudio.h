@@ -29,4 +29,15 @@ namespace testaudio
     Channels writeWav (const juce::File& file, const Channels& channels, double sampleRate, Encoding encoding);
 
     int bitsOf (Encoding encoding);
+
+    /** Writes a RIFF/WAVE file with a plain 16-byte fmt chunk and the given sample bytes, for
+        layouts writeWav does not produce. */
+    void writeRawWav (const juce::File& file, int formatTag, int numChannels, int sampleRate, int bits,
+                      const juce::MemoryBlock& sampleData);
+
+    /** The ffmpeg on the PATH, or a non-existent file when there is none. */
+    juce::File findFfmpeg();
+
+    /** Runs ffmpeg quietly with these arguments (overwriting outputs); true when it succeeded. */
+    bool runFfmpeg (const juce::StringArray& args);
 }

@@ -1,6 +1,7 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TestAudio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzeToolTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzerHostileInputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzerInputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzerLevelsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzerLoudnessTests.cpp

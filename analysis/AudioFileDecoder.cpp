@@ -1,0 +1,213 @@
+#include "analysis/AudioFileDecoder.h"
+
+#include "analysis/MpegFrameScanner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tonehaven
+{
+namespace
+{
+    using Kind = AudioContentSniffer::Kind;
+
+    constexpr double minSampleRate = 8000.0;
+    constexpr double maxSampleRate = 384000.0;
+
+    // A lossy decoder overshoots full scale by a few dB on loud masters; +12 dBFS is beyond any
+    // intact stream and well below what decoding noise produces (+60 dBFS and more).
+    constexpr float decodedSampleLimit = 4.0f;
+
+    // The MPEG decoder may lose a frame or two to the bit reservoir at the start of a stream.
+    constexpr int mpegFramesTheDecoderMayDrop = 2;
+    // A Xing/Info count and the frames found may differ by the info frame and a cut last frame.
+    constexpr juce::int64 announcedFrameTolerance = 2;
+
+    const juce::String unableToOpen ("unable to open / decode audio file");
+    const juce::String damaged ("audio file is damaged: ");
+
+    std::unique_ptr<juce::AudioFormat> formatFor (Kind kind)
+    {
+        switch (kind)
+        {
+            case Kind::wav:  return std::make_unique<juce::WavAudioFormat>();
+            case Kind::aiff: return std::make_unique<juce::AiffAudioFormat>();
+           #if JUCE_USE_FLAC
+            case Kind::flac: return std::make_unique<juce::FlacAudioFormat>();
+           #endif
+           #if JUCE_USE_OGGVORBIS
+            case Kind::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
+           #endif
+           #if JUCE_USE_MP3AUDIOFORMAT
+            case Kind::mpeg: return std::make_unique<juce::MP3AudioFormat>();
+           #endif
+            case Kind::unknown:
+            default:
+                return nullptr;
+        }
+    }
+
+    juce::String seconds (double s)
+    {
+        return juce::String (s, 1) + " s";
+    }
+
+    /** Frames before the trailing run of exact zeros in every channel. */
+    int framesBeforeTrailingSilence (const juce::AudioBuffer<float>& buffer, int n)
+    {
+        for (int i = n; i > 0; --i)
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                if (buffer.getSample (ch, i - 1) != 0.0f)
+                    return i;
+        return 0;
+    }
+}
+
+AudioFileDecoder::AudioFileDecoder (const juce::File& file)
+{
+    error = open (file);
+    if (error.isNotEmpty())
+        reader.reset();
+}
+
+AudioFileDecoder::~AudioFileDecoder() = default;
+
+juce::String AudioFileDecoder::open (const juce::File& file)
+{
+    auto stream = std::make_unique<ShortReadGuardStream> (file);
+    switch (stream->getOpenStatus())
+    {
+        case RegularFileStream::Status::ok:          break;
+        case RegularFileStream::Status::notRegular:  return "not a regular file";
+        case RegularFileStream::Status::cannotOpen:
+        default:                                     return unableToOpen;
+    }
+
+    const auto sniffed = AudioContentSniffer::identify (*stream);
+    kind = sniffed.kind;
+
+    MpegFrameScanner::Walk walk;
+    if (kind == Kind::mpeg)
+    {
+        walk = MpegFrameScanner::walk (*stream, sniffed.firstFrame);
+        if (! walk.intact)
+            return damaged + "its MPEG frames break off at byte " + juce::String (walk.brokenAt)
+                   + " of " + juce::String (stream->getTotalLength());
+
+        if (walk.announcedFrames > 0 && std::abs (walk.announcedFrames - walk.audioFrames) > announcedFrameTolerance)
+            return damaged + "it holds " + juce::String (walk.audioFrames) + " of the "
+                   + juce::String (walk.announcedFrames) + " MPEG frames its header announces";
+        stream->setPosition (0);
+    }
+
+    auto format = formatFor (kind);
+    if (format == nullptr)
+        return unableToOpen;
+
+    guard = stream.get();
+    reader.reset (format->createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return unableToOpen;
+
+    length = kind == Kind::mpeg ? walk.audioSamples() : reader->lengthInSamples;
+    decoderSlack = kind == Kind::mpeg ? mpegFramesTheDecoderMayDrop * walk.first.samplesPerFrame : 0;
+
+    if (reader->numChannels == 0 || length <= 0 || ! (reader->sampleRate > 0.0))
+        return "audio file has no playable samples";
+
+    if (reader->sampleRate < minSampleRate || reader->sampleRate > maxSampleRate)
+        return "unsupported sample rate: " + juce::String (reader->sampleRate, 0) + " Hz ("
+               + juce::String (minSampleRate, 0) + " to " + juce::String (maxSampleRate, 0) + " Hz can be measured)";
+
+    return {};
+}
+
+juce::String AudioFileDecoder::getFormatName() const { return reader != nullptr ? reader->getFormatName() : juce::String(); }
+double AudioFileDecoder::getSampleRate() const noexcept { return reader != nullptr ? reader->sampleRate : 0.0; }
+int AudioFileDecoder::getNumChannels() const noexcept { return reader != nullptr ? (int) reader->numChannels : 0; }
+
+int AudioFileDecoder::getBitDepth() const noexcept
+{
+    return reader != nullptr && kind != Kind::mpeg ? (int) reader->bitsPerSample : 0;
+}
+
+AudioFileDecoder::Block AudioFileDecoder::readNext (juce::AudioBuffer<float>& buffer)
+{
+    Block block;
+    if (reader == nullptr || ended || position >= length)
+        return block;
+
+    const int wanted = (int) std::min<juce::int64> (length - position, buffer.getNumSamples());
+    guard->clearShortRead();
+    const bool ok = reader->read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), position, wanted);
+
+    block.frames = wanted;
+    if (kind == Kind::mpeg && ! ok)
+    {
+        // the decoder ran dry inside this block and filled the rest with zeros
+        block.frames = framesBeforeTrailingSilence (buffer, wanted);
+        ended = true;
+        block.error = decodingStoppedEarly (position + block.frames);
+    }
+    else if (! ok)
+    {
+        block.error = "read error mid-file";
+    }
+    else if ((kind == Kind::wav || kind == Kind::aiff) && guard->hadShortRead())
+    {
+        // an uncompressed decoder reads exactly the bytes it announced: the file was cut off
+        block.error = "read error mid-file";
+    }
+    else if (kind == Kind::flac && guard->hadEndProbe())
+    {
+        // the FLAC decoder only looks for the end when a frame needs more bytes than are left
+        block.error = damaged + "its data ends before the " + seconds ((double) length / reader->sampleRate)
+                      + " its header announces";
+    }
+
+    if (block.error.isEmpty())
+        block.error = checkSamples (buffer, block.frames);
+
+    if (block.error.isNotEmpty())
+        block.frames = 0;
+
+    position += block.frames;
+    return block;
+}
+
+juce::String AudioFileDecoder::decodingStoppedEarly (juce::int64 decoded) const
+{
+    if (decoded + decoderSlack >= length)
+        return {};
+    return damaged + "decoding stopped at " + seconds ((double) decoded / reader->sampleRate) + " of "
+           + seconds ((double) length / reader->sampleRate);
+}
+
+juce::String AudioFileDecoder::checkSamples (const juce::AudioBuffer<float>& buffer, int frames) const
+{
+    bool finite = true;
+    float peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const float* x = buffer.getReadPointer (ch);
+        for (int i = 0; i < frames; ++i)
+        {
+            finite = finite && std::isfinite (x[i]);
+            peak = std::max (peak, std::abs (x[i]));
+        }
+    }
+
+    // Stored floats are the file's own values: any finite level is what the file holds.
+    const bool storedFloats = (kind == Kind::wav || kind == Kind::aiff) && reader->usesFloatingPointData;
+
+    if (! finite)
+        return storedFloats ? juce::String ("audio file holds NaN or infinite samples")
+                            : damaged + "the decoder produced NaN or infinite samples";
+
+    if (! storedFloats && peak > decodedSampleLimit)
+        return damaged + "decoded samples reach " + juce::String (20.0 * std::log10 ((double) peak), 1)
+               + " dBFS, far beyond full scale";
+
+    return {};
+}
+}
