@@ -15,9 +15,9 @@ namespace
 class AsyncAudioAnalyzer::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
-    AnalysisJob (AsyncAudioAnalyzer& ownerToUse, juce::File fileToAnalyse, Job handleToFill, Callback cb)
+    AnalysisJob (AsyncAudioAnalyzer& ownerToUse, Measure measureToRun, Job handleToFill, Callback cb)
         : juce::ThreadPoolJob ("Tonehaven audio analysis"),
-          owner (ownerToUse), file (std::move (fileToAnalyse)), handle (std::move (handleToFill)),
+          owner (ownerToUse), measure (std::move (measureToRun)), handle (std::move (handleToFill)),
           callback (std::move (cb))
     {
     }
@@ -28,7 +28,7 @@ public:
         if (owner.isShuttingDown())
             handle.requestCancel();
 
-        auto outcome = analyzeAudioFileSync (file, handle.cancel.get());
+        auto outcome = measure (handle.cancel.get());
         owner.setRunning (nullptr);
 
         *handle.result = outcome;
@@ -46,7 +46,7 @@ public:
 
 private:
     AsyncAudioAnalyzer& owner;
-    juce::File file;
+    Measure measure;
     Job handle;
     Callback callback;
 };
@@ -75,12 +75,17 @@ AsyncAudioAnalyzer::~AsyncAudioAnalyzer()
 
 AsyncAudioAnalyzer::Job AsyncAudioAnalyzer::analyzeAsync (const juce::File& file, Callback callback)
 {
+    return measureAsync ([file] (std::atomic<bool>* cancel) { return analyzeAudioFileSync (file, cancel); }, std::move (callback));
+}
+
+AsyncAudioAnalyzer::Job AsyncAudioAnalyzer::measureAsync (Measure measure, Callback callback)
+{
     Job job;
     job.done = std::make_shared<std::atomic<bool>> (false);
     job.cancel = std::make_shared<std::atomic<bool>> (false);
     job.result = std::make_shared<AudioMeasurements>();
 
-    pool.addJob (new AnalysisJob (*this, file, job, std::move (callback)), true);
+    pool.addJob (new AnalysisJob (*this, std::move (measure), job, std::move (callback)), true);
     return job;
 }
 

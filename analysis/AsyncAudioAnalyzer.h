@@ -44,6 +44,8 @@ namespace Tonehaven
         };
 
         using Callback = std::function<void (AudioMeasurements)>;
+        /** A measurement run on the analyser's thread; it should stop early once cancel is set. */
+        using Measure = std::function<AudioMeasurements (std::atomic<bool>* cancel)>;
 
         static AsyncAudioAnalyzer& getInstance();
 
@@ -51,6 +53,10 @@ namespace Tonehaven
             empty) is called once on the message thread with the outcome, also when the analysis
             failed or was cancelled. */
         Job analyzeAsync (const juce::File& file, Callback callback);
+
+        /** Queues any measurement behind the analyses already asked for, with the same handle and
+            callback rules as analyzeAsync. */
+        Job measureAsync (Measure measure, Callback callback);
 
         /** Blocks until the job is done or timeoutMs has passed, looking every 10 ms. False at once
             for an empty Job, true at once for a finished one. */

@@ -158,6 +158,11 @@ juce::int64 MpegFrameScanner::findRun (juce::InputStream& in, juce::int64 from, 
     return -1;
 }
 
+namespace
+{
+    constexpr juce::int64 maxTrailingJunkBytes = 16 * 1024;
+}
+
 MpegFrameScanner::Walk MpegFrameScanner::walk (juce::InputStream& in, juce::int64 firstFrame)
 {
     Walk w;
@@ -187,7 +192,11 @@ MpegFrameScanner::Walk MpegFrameScanner::walk (juce::InputStream& in, juce::int6
         return h && h->sameStreamAs (*first) && end + h->frameBytes > total;
     }();
 
-    w.intact = rest < 4 || isTrailingTag (in, end) || cutLastFrame;
+    // Some tools leave padding or junk after the last frame; that is no hole as long as it is
+    // short and no frames follow it (frames that resume after it mean a damaged middle).
+    const bool trailingJunk = rest <= maxTrailingJunkBytes && findRun (in, end, (int) rest) < 0;
+
+    w.intact = rest < 4 || isTrailingTag (in, end) || cutLastFrame || trailingJunk;
     if (! w.intact)
         w.brokenAt = end;
     return w;

@@ -146,6 +146,13 @@ struct DevService::Impl
     {
         using Handled = httplib::Server::HandlerResponse;
         const auto path = juce::String (req.path);
+        // A refused request is recorded with the body it never got to send.
+        auto refuse = [this, &req, &res] (int status, const char* message)
+        {
+            record (req, {}, false);
+            sendError (res, status, message);
+            return Handled::Handled;
+        };
         const auto length = req.has_header ("Content-Length") ? (size_t) juce::String (req.get_header_value ("Content-Length")).getLargeIntValue()
                                                                : (size_t) 0;
 
@@ -154,12 +161,16 @@ struct DevService::Impl
             if (hasScript (uploadTargetPath))
                 return Handled::Unhandled;
             const auto id = path.fromLastOccurrenceOf ("/", false, false);
-            std::lock_guard<std::mutex> l (lock);
-            auto it = pendingUploads.find (id);
-            if (it == pendingUploads.end())
-                return sendError (res, 404, "Unknown or used upload address"), Handled::Handled;
-            if (length > it->second.declaredBytes)
-                return sendError (res, 413, "The upload is larger than the size it was announced with"), Handled::Handled;
+            std::optional<size_t> declared;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                if (auto it = pendingUploads.find (id); it != pendingUploads.end())
+                    declared = it->second.declaredBytes;
+            }
+            if (! declared.has_value())
+                return refuse (404, "Unknown or used upload address");
+            if (length > *declared)
+                return refuse (413, "The upload is larger than the size it was announced with");
             return Handled::Unhandled;
         }
 
@@ -169,9 +180,9 @@ struct DevService::Impl
                 if (hasScript (route))
                     return Handled::Unhandled;
                 if (! isAuthorised (req))
-                    return sendError (res, 401, "Missing or unknown bearer token"), Handled::Handled;
+                    return refuse (401, "Missing or unknown bearer token");
                 if (length > maxJsonBodyBytes || (length == 0 && req.has_header ("Transfer-Encoding")))
-                    return sendError (res, 413, "The request body is too large"), Handled::Handled;
+                    return refuse (413, "The request body is too large");
             }
         return Handled::Unhandled;
     }

@@ -197,6 +197,14 @@ TEST_F (AnalyzerHostileInput, EachHostileFileGetsAClearErrorOrCorrectFigures)
           },
           Outcome::damage() },
 
+        { "MP3 with a little junk after its last frame", true, [&] {
+              auto file = encoded ("junk-tail.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" });
+              auto junk = randomBytes (3000, 11);
+              file.appendData (junk.getData(), junk.getSize());
+              return file;
+          },
+          Outcome::figures (0.0) },
+
         { "FLAC cut in half", true, [&] {
               auto file = encoded ("half.flac", { "-c:a", "flac" });
               juce::MemoryBlock bytes;

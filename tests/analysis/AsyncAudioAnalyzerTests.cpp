@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace testaudio;
 using Tonehaven::AsyncAudioAnalyzer;
@@ -17,36 +15,29 @@ using Tonehaven::AudioMeasurements;
 
 namespace
 {
-    /** A named pipe: the analyser's worker blocks opening it until the test opens the other end,
-        which holds the single worker busy for exactly as long as a test needs. */
-    class BlockingFile
+    /** Holds the analyser's single worker for exactly as long as a test needs: a measurement
+        that waits until it is released (or cancelled). */
+    class Blocker
     {
     public:
-        explicit BlockingFile (juce::File f) : file (std::move (f))
+        ~Blocker() { release(); }
+
+        AsyncAudioAnalyzer::Job start()
         {
-            ok = mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+            return AsyncAudioAnalyzer::getInstance().measureAsync ([g = gate] (std::atomic<bool>* cancel)
+            {
+                while (! g->load() && ! (cancel != nullptr && cancel->load()))
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                AudioMeasurements m;
+                m.error = "held by the test";
+                return m;
+            }, {});
         }
 
-        ~BlockingFile() { release(); }
-
-        bool isOk() const { return ok; }
-        const juce::File& path() const { return file; }
-
-        /** Lets the blocked reader go on; it then sees an empty file. */
-        void release()
-        {
-            if (! ok || released)
-                return;
-            released = true;
-            const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY);
-            if (fd >= 0)
-                close (fd);
-        }
+        void release() { gate->store (true); }
 
     private:
-        juce::File file;
-        bool ok = false;
-        bool released = false;
+        std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>> (false);
     };
 
     class AsyncAnalyzer : public ::testing::Test
@@ -98,10 +89,8 @@ TEST_F (AsyncAnalyzer, JobsRunInOrderAndReportOnTheMessageThread)
 TEST_F (AsyncAnalyzer, CancelWhileQueuedStillCompletesTheJob)
 {
     auto& analyzer = AsyncAudioAnalyzer::getInstance();
-    BlockingFile blocker (dir.file ("pipe.wav"));
-    ASSERT_TRUE (blocker.isOk());
-
-    auto first = analyzer.analyzeAsync (blocker.path(), {});
+    Blocker blocker;
+    auto first = blocker.start();
     AudioMeasurements delivered;
     bool called = false;
     auto queued = analyzer.analyzeAsync (tone ("queued.wav", 2.0), [&] (AudioMeasurements m) { delivered = m; called = true; });
@@ -137,10 +126,8 @@ TEST_F (AsyncAnalyzer, WaitForJob)
     // no job: false at once
     EXPECT_FALSE (AsyncAudioAnalyzer::waitForJob ({}, 100000));
 
-    auto& analyzer = AsyncAudioAnalyzer::getInstance();
-    BlockingFile blocker (dir.file ("pipe.wav"));
-    ASSERT_TRUE (blocker.isOk());
-    auto job = analyzer.analyzeAsync (blocker.path(), {});
+    Blocker blocker;
+    auto job = blocker.start();
 
     // a job that is not done: waits out the time-out
     const auto start = juce::Time::getMillisecondCounter();

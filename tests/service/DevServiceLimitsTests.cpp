@@ -49,7 +49,10 @@ TEST_F (DevServiceLimits, BodiesAreRefusedBeforeTheyAreRead)
         { "PUT /storage/upload/abc123 HTTP/1.1\r\nHost: l\r\nContent-Length: 1000\r\n\r\n", "HTTP/1.1 404" },
     };
     for (const auto& c : cases)
-        EXPECT_TRUE (statusForHeadersOnly (service->getPort(), c.headers).startsWith (c.status)) << c.headers;
+    {
+        const auto status = statusForHeadersOnly (service->getPort(), c.headers);
+        EXPECT_TRUE (status.startsWith (c.status)) << c.headers << " answered " << status;
+    }
 }
 
 TEST_F (DevServiceLimits, AnUploadMayNotExceedTheSizeItWasAnnouncedWith)
