@@ -394,6 +394,9 @@ void ChatTurnController::onError (juce::uint64 requestId, const juce::String& me
     finalizeStreamingMessage (id);
     streamedTextSoFar.clear();
     hideThinkingIndicator();
+    // The conversation was deleted meanwhile: the error has nowhere to go (and must not start one).
+    if (store.findConversationById (id) == nullptr)
+        return;
     store.addMessage (id, "assistant", message);
     view.markDirty();
     retryErrorText = message;

@@ -450,3 +450,14 @@ TEST_F (ChatTurnControllerTest, AMixStillBeingAnalysedAfterFiveSecondsIsSentAsUn
     EXPECT_EQ (messages()[0].content, "audio://" + wav.getFullPathName());
     EXPECT_EQ (messages().getLast().content, "Unmeasured answer.");
 }
+
+TEST_F (ChatTurnControllerTest, AFailureAfterItsConversationWasDeletedStartsNoNewOne)
+{
+    processor->setApiKey ({});
+    send ("hello");
+    store->deleteConversation (view->current);
+    ASSERT_TRUE (waitIdle());
+    pump (50);
+    EXPECT_TRUE (store->getAllConversations().empty());
+    EXPECT_EQ (controller->getRetryChipIndex(), -1);
+}
