@@ -10,4 +10,6 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/chat/MemoryMarkerFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/MemoryRecords.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/SendRateLimiter.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/chat/TurnRequestAssembler.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/chat/TurnHashJob.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/TurnRequestAssembler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/TurnSummaries.cpp)

@@ -153,7 +153,10 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
     alive->store (false);
     jobGroup->closeAndCancel();
-    // Late answers of a turn still streaming find the controller gone.
+    // An answer still streaming has nobody to show it to: stop it, and let late callbacks find
+    // the controller gone. What arrived so far is saved below.
+    if (turns->isBusy())
+        audioProcessor.cancelAIRequests();
     turns.reset();
 
     stopTimer();

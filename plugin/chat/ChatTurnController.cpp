@@ -2,39 +2,13 @@
 
 #include "plugin/chat/AttachmentRecovery.h"
 #include "plugin/chat/AutoRetryPolicy.h"
-#include "plugin/chat/MemoryRecords.h"
+#include "plugin/chat/TurnHashJob.h"
 #include "service/NetworkReachability.h"
 #include "service/SharedWorkerServices.h"
 
 namespace
 {
     constexpr const char* webSearchStatus = "Searching the web...\n\n";
-
-    /** Hashes a turn's files off the message thread (a 50 MB mix takes a noticeable while). */
-    class TurnHashJob final : public juce::ThreadPoolJob
-    {
-    public:
-        using Done = std::function<void (juce::String imageHash, juce::String audioHash)>;
-
-        TurnHashJob (juce::StringArray images, juce::String audio, Done onDone)
-            : juce::ThreadPoolJob ("Tonehaven shared job"), imagePaths (std::move (images)),
-              audioPath (std::move (audio)), done (std::move (onDone)) {}
-
-        JobStatus runJob() override
-        {
-            const auto imageHash = imagePaths.isEmpty() ? juce::String() : MemoryRecords::imageSetHash (imagePaths);
-            const auto audioHash = juce::File::isAbsolutePath (audioPath) ? MemoryRecords::fileMd5 (juce::File (audioPath))
-                                                                          : juce::String();
-            if (! shouldExit())
-                done (imageHash, audioHash);
-            return jobHasFinished;
-        }
-
-    private:
-        juce::StringArray imagePaths;
-        juce::String audioPath;
-        Done done;
-    };
 
     ConversationManager::Message* lastAssistant (ConversationManager::Conversation& c, bool withDisplayContent)
     {
@@ -62,7 +36,7 @@ ChatTurnController::ChatTurnController (TonehavenAudioProcessor& p, Conversation
                                         Scheduler sched, Clock c)
     : processor (p), store (s), view (v), scheduler (std::move (sched)),
       clock (c != nullptr ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounter(); })),
-      rateLimiter (clock)
+      rateLimiter (clock), summaries (p, s, [this] { view.markDirty(); })
 {
 }
 
@@ -371,9 +345,9 @@ void ChatTurnController::onComplete (juce::uint64 requestId)
     view.focusInput();
 
     if (request.hasImages)
-        after (0, [this, request] { addMemoryRecord (request, true, {}); });
+        after (0, [this, request] { summaries.addMemoryRecord (request, true, {}); });
     if (request.hasAudio)
-        after (0, [this, request, structured = pendingAudioMemoryText] { addMemoryRecord (request, false, structured); });
+        after (0, [this, request, structured = pendingAudioMemoryText] { summaries.addMemoryRecord (request, false, structured); });
 }
 
 void ChatTurnController::onError (juce::uint64 requestId, const juce::String& message)
@@ -588,83 +562,9 @@ void ChatTurnController::advanceThinkingDots()
 }
 
 //==============================================================================
-void ChatTurnController::addMemoryRecord (const PendingChatRequest& request, bool forImages, const juce::String& structuredMemory)
-{
-    const auto id = request.conversationId;
-    auto alreadyKept = [this, id, forImages, hash = forImages ? request.imageHash : request.audioHash]
-    {
-        const auto& messages = store.getMessageHistory (id);
-        return forImages ? MemoryRecords::hasImageMemory (messages, hash) : MemoryRecords::hasAudioMemory (messages, hash);
-    };
-    if (alreadyKept())
-        return;
-
-    auto* conversation = store.getConversation (id);
-    auto* answer = conversation != nullptr ? lastAssistant (*conversation, false) : nullptr;
-    if (answer == nullptr || answer->content.isEmpty())
-        return;
-
-    auto onSummary = [this, flag = alive, request, forImages, structuredMemory, alreadyKept] (const juce::String& summary)
-    {
-        if (! flag->load() || summary.isEmpty() || store.findConversationById (request.conversationId) == nullptr || alreadyKept())
-            return;
-        const auto record = forImages ? imageMemoryRecord (request, summary) : audioMemoryRecord (request, summary, structuredMemory);
-        store.addMessage (request.conversationId, "system", record, ConversationManager::Message::Origin::program);
-        view.markDirty();
-    };
-
-    if (forImages)
-        processor.generateImageMemorySummaryAsync (request.messageText, answer->content, request.imageHash, onSummary);
-    else
-        processor.generateAudioMemorySummaryAsync (request.messageText, answer->content, request.audioHash,
-                                                   request.measurementsPrompt, onSummary);
-}
-
-juce::String ChatTurnController::imageMemoryRecord (const PendingChatRequest& request, const juce::String& summary)
-{
-    MemoryRecords::ImageMemory m;
-    m.imageHash = request.imageHash;
-    m.createdTime = juce::Time::currentTimeMillis();
-    m.userPrompt = request.messageText;
-    m.summary = summary;
-    m.imagePaths = request.allImagePaths;
-    for (auto& message : store.getMessageHistory (request.conversationId))
-        if (message.mayBeRecord() && (message.content.startsWith ("image://") || message.content.startsWith ("images://")))
-            m.imageMessageTimestamp = message.timestamp;
-    return MemoryRecords::toRecordText (m);
-}
-
-juce::String ChatTurnController::audioMemoryRecord (const PendingChatRequest& request, const juce::String& summary,
-                                                    const juce::String& structuredMemory)
-{
-    MemoryRecords::AudioMemory m;
-    m.audioHash = request.audioHash;
-    m.createdTime = juce::Time::currentTimeMillis();
-    m.audioMessageTimestamp = request.audioMessageTimestamp;
-    m.userPrompt = request.messageText;
-    m.summary = summary;
-    m.audioPath = request.audioPath;
-    m.filename = juce::File::isAbsolutePath (request.audioPath) ? juce::File (request.audioPath).getFileName() : juce::String();
-    m.measurementsBlock = request.measurementsPrompt;
-    m.measurementsJson = request.measurementsJson;
-    m.structuredMemory = structuredMemory;
-    return MemoryRecords::toRecordText (m);
-}
-
-//==============================================================================
 void ChatTurnController::requestTitleGeneration (const juce::String& id, const juce::String& context)
 {
-    auto flag = alive;
-    processor.generateTitleAsync (context, [this, flag, id] (const juce::String& title)
-    {
-        if (! flag->load() || store.findConversationById (id) == nullptr)
-            return;
-        if (title.isNotEmpty() && title != "New Conversation")
-            store.updateConversationTitle (id, title, true);
-        else
-            store.applyFallbackTitle (id);
-        view.markDirty();
-    });
+    summaries.requestTitle (id, context);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "plugin/chat/PendingChatRequest.h"
 #include "plugin/chat/SendRateLimiter.h"
 #include "plugin/chat/TurnRequestAssembler.h"
+#include "plugin/chat/TurnSummaries.h"
 #include "service/SharedWorkerServices.h"
 #include "store/ConversationManager.h"
 
@@ -137,12 +138,6 @@ private:
     void onChunk (juce::uint64 requestId, const juce::String& fragment);
     void onComplete (juce::uint64 requestId);
     void onError (juce::uint64 requestId, const juce::String& message);
-    /** Asks for the hidden summary of the turn's images or mix and keeps it as a record, unless
-        one for the same files is kept already. */
-    void addMemoryRecord (const PendingChatRequest& request, bool forImages, const juce::String& structuredMemory);
-    juce::String imageMemoryRecord (const PendingChatRequest& request, const juce::String& summary);
-    juce::String audioMemoryRecord (const PendingChatRequest& request, const juce::String& summary,
-                                    const juce::String& structuredMemory);
     bool isActive (juce::uint64 requestId) const noexcept { return requestId != 0 && requestId == activeRequestId; }
     juce::uint64 takeNextRequestId() noexcept { return nextRequestId++; }
     void hideRetryChip();
@@ -154,6 +149,7 @@ private:
     Scheduler scheduler;
     Clock clock;
     SendRateLimiter rateLimiter;
+    TurnSummaries summaries;
 
     bool generating = false;
     bool continuationDispatch = false;
