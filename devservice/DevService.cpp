@@ -2,6 +2,7 @@
 
 #include "devservice/JsonBuild.h"
 #include "devservice/LocalAnswerWriter.h"
+#include "devservice/UploadSlots.h"
 #include "devservice/UpstreamForwarder.h"
 #include "service/JsonText.h"
 
@@ -25,7 +26,6 @@ namespace
     // read time-out frees it, leave room for everybody else.
     constexpr int serverThreads = 256;
     constexpr int readTimeoutSeconds = 2;
-    constexpr size_t maxStoredUploads = 32;
     constexpr size_t maxJsonBodyBytes = 4 * 1024 * 1024;
     constexpr size_t maxRecordedRequests = 512;
     constexpr size_t maxRecordedBodyBytes = 1024 * 1024;
@@ -160,13 +160,7 @@ struct DevService::Impl
         {
             if (hasScript (uploadTargetPath))
                 return Handled::Unhandled;
-            const auto id = path.fromLastOccurrenceOf ("/", false, false);
-            std::optional<size_t> declared;
-            {
-                std::lock_guard<std::mutex> l (lock);
-                if (auto it = pendingUploads.find (id); it != pendingUploads.end())
-                    declared = it->second.declaredBytes;
-            }
+            const auto declared = uploadSlots.announcedSize (path.fromLastOccurrenceOf ("/", false, false));
             if (! declared.has_value())
                 return refuse (404, "Unknown or used upload address");
             if (length > *declared)
@@ -310,9 +304,7 @@ struct DevService::Impl
 
         auto answer = LocalAnswerWriter::write (body, headersOf (req), [this] (const juce::String& path)
         {
-            std::lock_guard<std::mutex> l (lock);
-            auto it = storedUploads.find (path);
-            return it != storedUploads.end() ? (juce::int64) it->second.size() : (juce::int64) -1;
+            return uploadSlots.storedSize (path);
         });
         res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
 
@@ -376,12 +368,8 @@ struct DevService::Impl
         if (size <= 0 || size > maxUploadBytes)
             return sendError (res, 413, "The file is too large to upload");
 
-        auto id = juce::Uuid().toDashedString().removeCharacters ("-");
-        auto path = "audio/" + id + "." + format;
-        {
-            std::lock_guard<std::mutex> l (lock);
-            pendingUploads[id] = { path, (size_t) size };
-        }
+        auto path = "audio/" + juce::Uuid().toDashedString().removeCharacters ("-") + "." + format;
+        const auto id = uploadSlots.open (path, (size_t) size);
 
         auto reply = JsonBuild::object ({ { "uploadUrl", originFor (req) + uploadTargetPath + "/" + id }, { "path", path } });
         res.set_content (JsonText::toString (reply).toStdString(), "application/json");
@@ -396,13 +384,8 @@ struct DevService::Impl
             paceDelay = uploadPaceDelayMs;
         }
 
-        size_t declared = (size_t) maxUploadBytes;
-        {
-            const auto id = juce::String (req.path).fromLastOccurrenceOf ("/", false, false);
-            std::lock_guard<std::mutex> l (lock);
-            if (auto it = pendingUploads.find (id); it != pendingUploads.end())
-                declared = it->second.declaredBytes;
-        }
+        const auto declared = uploadSlots.announcedSize (juce::String (req.path).fromLastOccurrenceOf ("/", false, false))
+                                  .value_or ((size_t) maxUploadBytes);
 
         std::string bytes;
         size_t sincePause = 0;
@@ -435,21 +418,8 @@ struct DevService::Impl
             if (answerWithScript (std::move (*script), res))
                 return;
 
-        const auto id = juce::String (req.path).fromLastOccurrenceOf ("/", false, false);
-        std::lock_guard<std::mutex> l (lock);
-        auto it = pendingUploads.find (id);
-        if (it == pendingUploads.end())
+        if (! uploadSlots.store (juce::String (req.path).fromLastOccurrenceOf ("/", false, false), std::move (bytes)))
             return sendError (res, 404, "Unknown or used upload address");
-
-        // A long development session keeps only the latest uploads in memory.
-        storedUploads[it->second.path] = std::move (bytes);
-        uploadOrder.push_back (it->second.path);
-        while (uploadOrder.size() > maxStoredUploads)
-        {
-            storedUploads.erase (uploadOrder.front());
-            uploadOrder.pop_front();
-        }
-        pendingUploads.erase (it);
         res.status = 200;
         res.set_content ("{}", "application/json");
     }
@@ -498,15 +468,8 @@ struct DevService::Impl
     mutable std::condition_variable recorded;
     std::map<juce::String, std::deque<ScriptedReply>> scripts;
     std::vector<RecordedRequest> requests;
-    struct PendingUpload
-    {
-        juce::String path;
-        size_t declaredBytes = 0;
-    };
-    std::map<juce::String, PendingUpload> pendingUploads;
+    UploadSlots uploadSlots;
     bool recording = false;
-    std::map<juce::String, std::string> storedUploads;
-    std::deque<juce::String> uploadOrder;
     int uploadPaceBytes = 0;
     int uploadPaceDelayMs = 0;
 };
@@ -640,15 +603,10 @@ void DevService::clearRequests()
 
 std::optional<std::string> DevService::getStoredUpload (const juce::String& storagePath) const
 {
-    std::lock_guard<std::mutex> l (impl->lock);
-    auto it = impl->storedUploads.find (storagePath);
-    if (it == impl->storedUploads.end())
-        return std::nullopt;
-    return it->second;
+    return impl->uploadSlots.stored (storagePath);
 }
 
 int DevService::getStoredUploadCount() const
 {
-    std::lock_guard<std::mutex> l (impl->lock);
-    return (int) impl->storedUploads.size();
+    return impl->uploadSlots.storedCount();
 }
