@@ -284,6 +284,13 @@ private:
     bool submitListedJob (juce::ThreadPoolJob* job, juce::Array<juce::ThreadPoolJob*>& list);
     juce::String askForcedRefreshToken() const;
     static bool waitInSlices (int delayMs, const std::function<bool()>& stillCurrent);
+public:
+    /** False for statuses a second try cannot change (4xx other than 401, 403, 408 and 429). */
+    static bool isRetryableStatus (int status) noexcept;
+    /** The pause before the next try: the service's Retry-After (whole seconds, up to 30) on 429
+        and 503, the doubling back-off otherwise. */
+    static int retryDelayMs (int status, const juce::String& retryAfter, int backOffMs);
+private:
     void notifyListeners (const juce::String& replyText);
     void trackStream (juce::InputStream* stream, juce::Array<juce::InputStream*>& list);
     bool isAllowedUploadUrl (const juce::String& url) const;

@@ -148,8 +148,12 @@ private:
                 }
             }
 
+            // A status a second try cannot change ends the turn at once.
+            if (! isRetryableStatus (status))
+                break;
             if (attempt < lastAttempt)
-                waitInSlices (config.retryBaseDelayMs << attempt, current);
+                waitInSlices (retryDelayMs (status, connection->getResponseHeader ("Retry-After"), config.retryBaseDelayMs << attempt),
+                              current);
             ++attempt;
         }
 

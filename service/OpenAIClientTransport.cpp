@@ -126,6 +126,20 @@ juce::String OpenAIClient::askForcedRefreshToken() const
     return provider != nullptr ? provider() : juce::String();
 }
 
+bool OpenAIClient::isRetryableStatus (int status) noexcept
+{
+    return status < 400 || status > 499 || status == 401 || status == 403 || status == 408 || status == 429;
+}
+
+int OpenAIClient::retryDelayMs (int status, const juce::String& retryAfter, int backOffMs)
+{
+    const auto seconds = retryAfter.trim();
+    if ((status == 429 || status == 503) && seconds.isNotEmpty() && seconds.containsOnly ("0123456789") && seconds.length() <= 2
+        && seconds.getIntValue() <= 30)
+        return seconds.getIntValue() * 1000;
+    return backOffMs;
+}
+
 bool OpenAIClient::waitInSlices (int delayMs, const std::function<bool()>& stillCurrent)
 {
     constexpr int sliceMs = 50;
@@ -390,6 +404,7 @@ OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const Ch
             return makeNetworkErrorResponse (friendlyHttpErrorMessage (426), ChatResponse::UpgradeRequired);
         }
 
+        const auto retryAfter = connection->getResponseHeader ("Retry-After");
         shutdownTrackedInputStream (stream);
 
         int code = ChatResponse::NetworkError;
@@ -397,12 +412,13 @@ OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const Ch
             code = ChatResponse::RateLimited;
         else if (status >= 500 && status <= 599)
             code = ChatResponse::ServerError;
-        else if (status != 0)
+        else if (status != 0 && ! isRetryableStatus (status))
             return makeNetworkErrorResponse (friendlyHttpErrorMessage (status), ChatResponse::NetworkError);
 
         last = makeNetworkErrorResponse (friendlyHttpErrorMessage (status), code);
 
-        if (attempt < config.maxRetries && ! waitInSlices (config.retryBaseDelayMs << attempt, isCurrent))
+        if (attempt < config.maxRetries
+            && ! waitInSlices (retryDelayMs (status, retryAfter, config.retryBaseDelayMs << attempt), isCurrent))
             return cancelled();
 
         ++attempt;

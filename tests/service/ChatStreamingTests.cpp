@@ -170,8 +170,12 @@ TEST_F (ChatStreaming, FailedConnectionsAreRetriedBeforeTheyAreReported)
     };
 
     const Case cases[] = {
-        { "400 is retried when streaming", statuses ({ 400, 400, 400, 400 }),
-          "Couldn't reach Tonehaven. Please try again in a moment. (400)", 4 },
+        { "400 cannot change on a second try", statuses ({ 400, 400, 400, 400 }),
+          "Couldn't reach Tonehaven. Please try again in a moment. (400)", 1 },
+        { "neither can 404", statuses ({ 404, 404, 404, 404 }),
+          "Couldn't reach Tonehaven. Please try again in a moment. (404)", 1 },
+        { "408 is retried", statuses ({ 408, 408 }), "", 3 },
+        { "429 is retried", statuses ({ 429 }), "", 2 },
         { "a 200 that is not an event stream", { wrongType, wrongType, wrongType, wrongType },
           "Couldn't reach Tonehaven. Please check your internet connection and try again.", 4 },
         { "recovers on the last attempt", statuses ({ 502, 503, 504 }), "", 4 },
@@ -181,6 +185,7 @@ TEST_F (ChatStreaming, FailedConnectionsAreRetriedBeforeTheyAreReported)
     {
         SCOPED_TRACE (c.name);
         service->clearRequests();
+        service->clearScripts();
         for (auto& r : c.replies)
             service->script (chatPath, r);
 
@@ -189,6 +194,26 @@ TEST_F (ChatStreaming, FailedConnectionsAreRetriedBeforeTheyAreReported)
         EXPECT_EQ (probe->completed, juce::String (c.error).isEmpty());
         EXPECT_EQ (service->countRequests (chatPath), c.requests);
     }
+}
+
+TEST_F (ChatStreaming, RetryAfterIsHonouredOnBusyAnswers)
+{
+    // The back-off of this client is 10 ms; the service asks for a second.
+    auto busy = DevService::ScriptedReply::withStatus (503);
+    busy.headers.set ("Retry-After", "1");
+    service->script (chatPath, busy);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    auto probe = streamAndWait (userRequest ("hi"));
+    EXPECT_TRUE (probe->completed) << probe->error;
+    EXPECT_EQ (service->countRequests (chatPath), 2);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 950u);
+
+    // Delays beyond 30 s, and dates, fall back to the back-off.
+    EXPECT_EQ (OpenAIClient::retryDelayMs (503, "45", 250), 250);
+    EXPECT_EQ (OpenAIClient::retryDelayMs (429, "Wed, 21 Oct 2026 07:28:00 GMT", 250), 250);
+    EXPECT_EQ (OpenAIClient::retryDelayMs (429, "30", 250), 30000);
+    EXPECT_EQ (OpenAIClient::retryDelayMs (500, "2", 250), 250);
 }
 
 TEST_F (ChatStreaming, UpgradeRequiredIsHandedToTheUpdateChecker)
@@ -203,6 +228,7 @@ TEST_F (ChatStreaming, UpgradeRequiredIsHandedToTheUpdateChecker)
 
     auto probe = streamAndWait (userRequest ("hi"));
     EXPECT_EQ (probe->error, "A new version of Tonehaven is required. Please update to continue. (426)");
+    EXPECT_EQ (service->countRequests (chatPath), 1) << "a second try cannot change it";
     EXPECT_EQ (UpdateChecker::getInstance()->snapshot().latestVersion, "7.7.7");
 }
 
