@@ -1,5 +1,8 @@
 #include "service/NetworkReachability.h"
 
+#include "service/ReachabilityProbe.h"
+#include "service/ServiceEndpoints.h"
+
 #include <juce_events/juce_events.h>
 
 NetworkReachability& NetworkReachability::getInstance()
@@ -10,6 +13,7 @@ NetworkReachability& NetworkReachability::getInstance()
 
 NetworkReachability::~NetworkReachability()
 {
+    stopWatching();
     alive->store (false);
     std::lock_guard<std::mutex> l (lock);
     listeners.clear();
@@ -17,7 +21,7 @@ NetworkReachability::~NetworkReachability()
 
 int NetworkReachability::addOnlineEdgeListener (std::function<void()> listener)
 {
-    if (! watching.load() || listener == nullptr)
+    if (listener == nullptr || (! watching.load() && ! startWatching()))
         return -1;
     std::lock_guard<std::mutex> l (lock);
     const int id = nextListenerId++;
@@ -68,10 +72,74 @@ void NetworkReachability::reportState (bool isNowOnline)
     });
 }
 
+bool NetworkReachability::startWatching()
+{
+    juce::String host;
+    int port = 0;
+    if (injected.load() || ! ReachabilityProbe::splitOrigin (ServiceEndpoints::webOrigin(), host, port))
+        return false;
+
+    std::lock_guard<std::mutex> l (watcherLock);
+    if (watcher.joinable())
+        return true;
+    stopRequested = false;
+    watching.store (true);
+    watcher = std::thread ([this, host, port] { watch (host, port); });
+    return true;
+}
+
+void NetworkReachability::watch (juce::String host, int port)
+{
+    auto shouldStop = [this]
+    {
+        std::lock_guard<std::mutex> l (watcherLock);
+        return stopRequested;
+    };
+
+    while (! shouldStop())
+    {
+        const bool reachable = ReachabilityProbe::isReachable (host, port, shouldStop);
+        if (shouldStop())
+            return;
+        reportState (reachable);
+
+        std::unique_lock<std::mutex> l (watcherLock);
+        wake.wait_for (l, std::chrono::milliseconds (reachable ? 5000 : 2000), [this] { return stopRequested; });
+    }
+}
+
+void NetworkReachability::stopWatching()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> l (watcherLock);
+        stopRequested = true;
+        ending = std::move (watcher);
+    }
+    wake.notify_all();
+    if (ending.joinable())
+        ending.join();
+}
+
+bool NetworkReachability::isWatcherRunning() const
+{
+    std::lock_guard<std::mutex> l (watcherLock);
+    return watcher.joinable();
+}
+
+void NetworkReachability::injectStateForTesting (bool isNowOnline)
+{
+    injected.store (true);
+    stopWatching();
+    reportState (isNowOnline);
+}
+
 void NetworkReachability::resetForTesting()
 {
+    stopWatching();
     std::lock_guard<std::mutex> l (lock);
     listeners.clear();
     watching.store (false);
+    injected.store (false);
     online.store (true);
 }

@@ -4,6 +4,7 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkReachability.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReachabilityProbe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientStreaming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTitles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClientTransport.cpp

@@ -44,7 +44,8 @@ ChatTurnController::~ChatTurnController()
 {
     alive->store (false);
     jobGroup->closeAndCancel();
-    NetworkReachability::getInstance().removeOnlineEdgeListener (reachabilityListenerId);
+    if (reachabilityListenerId >= 0)
+        NetworkReachability::getInstance().removeOnlineEdgeListener (reachabilityListenerId);
 }
 
 void ChatTurnController::after (int delayMs, std::function<void()> fn)
@@ -428,7 +429,8 @@ void ChatTurnController::cancelPendingAutoRetry()
 {
     autoRetryPending = false;
     autoRetryRequestId = 0;
-    NetworkReachability::getInstance().removeOnlineEdgeListener (reachabilityListenerId);
+    if (reachabilityListenerId >= 0)
+        NetworkReachability::getInstance().removeOnlineEdgeListener (reachabilityListenerId);
     reachabilityListenerId = -1;
 }
 

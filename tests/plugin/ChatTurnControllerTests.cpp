@@ -275,13 +275,13 @@ TEST_F (ChatTurnControllerTest, OtherErrorsAreShownWithoutRetrying)
 TEST_F (ChatTurnControllerTest, TheNetworkComingBackRetriesAtOnce)
 {
     auto& reachability = NetworkReachability::getInstance();
-    reachability.reportState (false);
+    reachability.injectStateForTesting (false);
     service->scriptStatuses (chatPath, { 503, 503 });
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("Back online.") }));
     send ("anything");
     ASSERT_TRUE (runUntil ([this] { return controller->isAutoRetryPending(); }));
 
-    reachability.reportState (true);
+    reachability.injectStateForTesting (true);
     ASSERT_TRUE (waitIdle());
     EXPECT_EQ (messages().getLast().content, "Back online.");
 

@@ -3,6 +3,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/JsonTextTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonDepthTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServiceLimitsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkReachabilityTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatFormatTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SharedWorkerServicesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SseStreamParserTests.cpp
