@@ -2,6 +2,7 @@
 #include "ui/ChatBubbleComponent.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/PluginEditor.h"
+#include "ui/BenchAnswers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,18 +10,11 @@
 
 namespace
 {
+    // Prose and a short list: what is painted is text, whatever the size reached.
     const char* const paragraph =
         "The kick and bass **overlap** around 60 Hz; the sub sits *3 dB* above the reference, so cut the bass "
         "at `60 Hz` by 2 dB with a wide bell and keep the kick's tail short.\n\n"
         "- Check the low end in mono\n- Compare at matched loudness\n\n";
-
-    juce::String answerOfSize (int bytes)
-    {
-        juce::String text;
-        while (text.getNumBytesAsUTF8() < (size_t) bytes)
-            text << paragraph;
-        return text;
-    }
 
     // The message thread's share of one streamed fragment of 40 bytes, from the moment the event
     // reader's text is delivered: the turn controller stores it, the chat view appends it to the
@@ -30,7 +24,7 @@ namespace
     void BM_StreamedChunkToRepaintedBubble (benchmark::State& state)
     {
         const auto held = (int) state.range (0);
-        const auto answer = answerOfSize (held + 64 * 1024);
+        const auto answer = benchanswers::answerOfSize (held + 64 * 1024, paragraph);
         const auto seed = answer.substring (0, held);
         constexpr int chunkLength = 40, appendsPerSeed = 32;
         std::vector<juce::String> fragments;

@@ -20,24 +20,21 @@ namespace
 {
     constexpr const char* chatPath = "/api/chat";
 
-    /** Sends key presses to a window through the X server, as a keyboard would. */
+    /** Sends key presses to a window through the X server, as a keyboard would, into a field
+        that holds the keyboard focus. */
     class XKeyboard
     {
     public:
-        explicit XKeyboard (juce::ComponentPeer& peer)
-            : display (XOpenDisplay (nullptr)), window ((::Window) (juce::pointer_sized_uint) peer.getNativeHandle()) {}
+        XKeyboard (juce::ComponentPeer& peer, juce::TextEditor& target)
+            : display (XOpenDisplay (nullptr)), window ((::Window) (juce::pointer_sized_uint) peer.getNativeHandle()),
+              field (target) {}
         ~XKeyboard() { if (display != nullptr) XCloseDisplay (display); }
 
         bool isOpen() const noexcept { return display != nullptr; }
 
         void press (KeySym sym, unsigned int state = 0)
         {
-            // Other test processes may open windows on the same display: take the focus back
-            // first, as a person clicking into the window would.
-            XSetInputFocus (display, window, RevertToParent, CurrentTime);
-            XFlush (display);
-            pump (10);
-
+            focus();
             XKeyEvent e {};
             e.display = display;
             e.window = window;
@@ -50,20 +47,49 @@ namespace
             XSendEvent (display, window, True, KeyPressMask, reinterpret_cast<XEvent*> (&e));
             e.type = KeyRelease;
             XSendEvent (display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*> (&e));
-            XFlush (display);
+            XSync (display, False);
             pump (15);
         }
 
-        /** Lower-case letters, digits and spaces. */
+        /** Presses the key until done() holds, at most a few times: another test's window on the
+            shared display can take the focus between our focus request and the key. */
+        bool pressUntil (KeySym sym, const std::function<bool()>& done)
+        {
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                press (sym);
+                if (runUntil (done, 1000))
+                    return true;
+            }
+            return false;
+        }
+
+        /** Lower-case letters, digits and spaces, each waited for as a person would watch it appear. */
         void type (const juce::String& text)
         {
             for (auto c : text)
-                press (c == ' ' ? XK_space : (KeySym) c);
+            {
+                const int before = field.getTotalNumChars();
+                pressUntil (c == ' ' ? XK_space : (KeySym) c, [&] { return field.getTotalNumChars() > before; });
+            }
         }
 
     private:
+        // Other test processes may open windows on the same display: take the focus back first,
+        // as a person clicking into the window would, and wait until the field has it.
+        void focus()
+        {
+            if (field.hasKeyboardFocus (true))
+                return;
+            XSetInputFocus (display, window, RevertToParent, CurrentTime);
+            XSync (display, False);
+            field.grabKeyboardFocus();
+            runUntil ([this] { return field.hasKeyboardFocus (true); }, 2000);
+        }
+
         Display* display;
         ::Window window;
+        juce::TextEditor& field;
     };
 
     juce::File artifactsDir()
@@ -101,7 +127,7 @@ TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConvers
 {
     auto& e = openOnScreen();
     ASSERT_NE (e.getPeer(), nullptr);
-    XKeyboard keyboard (*e.getPeer());
+    XKeyboard keyboard (*e.getPeer(), e.getMessageInput());
     ASSERT_TRUE (keyboard.isOpen());
 
     // The answer waits a little, so the thinking placeholder can be seen.
@@ -114,10 +140,8 @@ TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConvers
     keyboard.type ("why is my kick muddy");
     ASSERT_TRUE (runUntil ([&] { return e.getMessageInput().getText() == "why is my kick muddy"; }, 3000))
         << "typed: " << e.getMessageInput().getText();
-    keyboard.press (XK_Return);
-
     auto& view = e.getChatView();
-    ASSERT_TRUE (runUntil ([&] { return view.getMessages().size() >= 2; }, 3000));
+    ASSERT_TRUE (keyboard.pressUntil (XK_Return, [&] { return view.getMessages().size() >= 2; }));
     EXPECT_EQ (view.getMessages()[0].text, "why is my kick muddy");
     EXPECT_TRUE (view.getMessages()[0].isUser);
     EXPECT_EQ (view.getMessages()[1].text, "thinking");
@@ -154,7 +178,7 @@ TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConvers
 TEST_F (ChatWindow, EscapeStopsAnAnswerAndAClickOutsideClearsSelections)
 {
     auto& e = openOnScreen();
-    XKeyboard keyboard (*e.getPeer());
+    XKeyboard keyboard (*e.getPeer(), e.getMessageInput());
     ASSERT_TRUE (keyboard.isOpen());
 
     (*service)->script (chatPath, DevService::ScriptedReply::eventStream (
@@ -162,12 +186,11 @@ TEST_F (ChatWindow, EscapeStopsAnAnswerAndAClickOutsideClearsSelections)
           "{\"choices\":[{\"delta\":{\"content\":\"Never shown.\"}}]}" }, true, 4000));
     e.getMessageInput().grabKeyboardFocus();
     keyboard.type ("tell me more");
-    keyboard.press (XK_Return);
+    ASSERT_TRUE (keyboard.pressUntil (XK_Return, [&] { return e.isGeneratingResponse(); }));
     ASSERT_TRUE (runUntil ([&] { return e.getChatView().getMessages().size() == 2
                                         && e.getChatView().getMessages()[1].text.startsWith ("First words"); }, 5000));
 
-    keyboard.press (XK_Escape);
-    ASSERT_TRUE (runUntil ([&] { return ! e.isGeneratingResponse(); }, 2000));
+    ASSERT_TRUE (keyboard.pressUntil (XK_Escape, [&] { return ! e.isGeneratingResponse(); }));
     pump (100);
     const auto& stored = e.getConversationManager().getMessageHistory (e.getConversationManager().getCurrentConversationId());
     ASSERT_EQ (stored.size(), 2);
