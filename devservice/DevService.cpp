@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
     constexpr const char* chatPath = "/api/chat";
@@ -475,6 +479,33 @@ struct DevService::Impl
 };
 
 //==============================================================================
+namespace
+{
+    bool isPortFree (const std::string& host, int port)
+    {
+        addrinfo hints {};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* list = nullptr;
+        if (::getaddrinfo (host.c_str(), std::to_string (port).c_str(), &hints, &list) != 0)
+            return false;
+        bool free = list != nullptr;
+        for (auto* a = list; a != nullptr && free; a = a->ai_next)
+        {
+            const int fd = ::socket (a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            // Address reuse alone still refuses a port someone listens on, but not one whose
+            // last connections are merely waiting to close.
+            const int yes = 1;
+            free = fd >= 0 && ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes)) == 0
+                   && ::bind (fd, a->ai_addr, a->ai_addrlen) == 0;
+            if (fd >= 0)
+                ::close (fd);
+        }
+        ::freeaddrinfo (list);
+        return free;
+    }
+}
+
 DevService::DevService() : DevService (Options()) {}
 
 DevService::DevService (Options options) : impl (std::make_unique<Impl> (std::move (options)))
@@ -496,6 +527,10 @@ bool DevService::start()
 
     d.installRoutes();
     const auto host = d.options.host.toStdString();
+    // The server binds with address reuse, which lets it share a port another server listens
+    // on (the kernel would then split the requests between them): a port in use is refused.
+    if (d.options.port != 0 && ! isPortFree (host, d.options.port))
+        return false;
     d.port = d.options.port == 0 ? d.server.bind_to_any_port (host)
                                  : (d.server.bind_to_port (host, d.options.port) ? d.options.port : -1);
     if (d.port <= 0)

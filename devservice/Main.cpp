@@ -78,7 +78,7 @@ int main (int argc, char** argv)
     DevService service (options);
     if (! service.start())
     {
-        std::fprintf (stderr, "tonehaven-devservice: cannot listen on %s:%d\n", options.host.toRawUTF8(), options.port);
+        std::fprintf (stderr, "tonehaven-devservice: cannot listen on %s:%d (is the port in use?)\n", options.host.toRawUTF8(), options.port);
         return 1;
     }
 

@@ -30,3 +30,69 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
         EXPECT_TRUE (output.contains (c.expected)) << output;
     }
 }
+
+namespace
+{
+    struct ToolRun
+    {
+        juce::uint32 exitCode = 99;
+        juce::String output;
+    };
+
+    ToolRun runTool (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { TONEHAVEN_CHAT_TOOL };
+        command.addArray (arguments);
+        juce::ChildProcess child;
+        ToolRun run;
+        if (! child.start (command))
+            return run;
+        run.output = child.readAllProcessOutput();
+        if (child.waitForProcessToFinish (30000))
+            run.exitCode = child.getExitCode();
+        return run;
+    }
+}
+
+TEST (ChatTool, ArgumentsAreUtf8AndMistakesAreUsageErrors)
+{
+    testsupport::LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    const auto question = juce::String::fromUTF8 ("\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x9b\xef\xb8\x8f");
+
+    auto run = runTool ({ "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken, question });
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
+    auto requests = service->getRequests ("/api/chat");
+    ASSERT_FALSE (requests.empty());
+    EXPECT_TRUE (juce::String::fromUTF8 (requests.front().body.data(), (int) requests.front().body.size()).contains (question));
+
+    struct Case { juce::StringArray args; juce::uint32 exitCode; const char* expected; };
+    const Case cases[] = {
+        { { "--help" }, 0, "usage: tonehaven-chat" },
+        { { "-h" }, 0, "usage: tonehaven-chat" },
+        { { "--version" }, 0, "tonehaven-chat 1.0.0" },
+        { { "-x", "question" }, 2, "unknown option -x" },
+        { { "--image", "/nonexistent/picture.png", "what is this?" }, 1, "cannot read the image /nonexistent/picture.png" },
+    };
+    service->clearRequests();
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken };
+        args.addArray (c.args);
+        const auto r = runTool (args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.args.joinIntoString (" ") << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains (c.expected)) << r.output;
+    }
+    EXPECT_TRUE (service->getRequests ("/api/chat").empty()) << "nothing is sent for a usage error or a missing file";
+}
+
+TEST (ChatTool, ACutAnswerEndsItsLineBeforeTheError)
+{
+    testsupport::LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    service->script ("/api/chat", DevService::ScriptedReply::eventStream ({ "{\"choices\":[{\"delta\":{\"content\":\"Half an answer\"}}]}" }, false));
+    service->script ("/api/chat", DevService::ScriptedReply::eventStream ({ "{\"choices\":[{\"delta\":{\"content\":\"Half an answer\"}}]}" }, false));
+    const auto r = runTool ({ "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken, "go" });
+    EXPECT_EQ (r.exitCode, 1u);
+    EXPECT_TRUE (r.output.contains ("Half an answer\nCouldn't reach Tonehaven")) << r.output;
+}

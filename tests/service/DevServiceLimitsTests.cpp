@@ -130,3 +130,14 @@ TEST (DevServiceRecording, OffUnlessAskedForAndBounded)
     EXPECT_EQ (service.getRequests().size(), 512u);
     service.stop();
 }
+
+TEST (DevServicePorts, APortInUseIsRefused)
+{
+    DevService first;
+    ASSERT_TRUE (first.start());
+    DevService::Options same;
+    same.port = first.getPort();
+    DevService second (same);
+    EXPECT_FALSE (second.start()) << "two servers on one port would split the requests between them";
+    first.stop();
+}
