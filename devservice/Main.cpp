@@ -10,6 +10,7 @@
 // with $TONEHAVEN_DEV_UPSTREAM_KEY as its key and $TONEHAVEN_DEV_UPSTREAM_MODEL replacing the model.
 
 #include "devservice/DevService.h"
+#include "update/UpdateChecker.h"
 
 #include <atomic>
 #include <csignal>
@@ -29,9 +30,18 @@ namespace
         return value != nullptr ? juce::String::fromUTF8 (value).trim() : juce::String();
     }
 
-    int usage()
+    const char* const usageText = "usage: tonehaven-devservice [--port N] [--token T] [--host H]\n"
+                                  "  --port N    port on the host (8787; 0 picks a free one)\n"
+                                  "  --token T   the development token it accepts\n"
+                                  "  --host H    address to listen on (127.0.0.1)\n"
+                                  "  --help, -h  this text\n"
+                                  "  --version   the program's version\n";
+
+    int usage (const char* problem = nullptr)
     {
-        std::fprintf (stderr, "usage: tonehaven-devservice [--port N] [--token T] [--host H]\n");
+        if (problem != nullptr)
+            std::fprintf (stderr, "tonehaven-devservice: %s\n", problem);
+        std::fputs (usageText, stderr);
         return 2;
     }
 }
@@ -45,8 +55,13 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = juce::String::fromUTF8 (argv[i]);
         const bool hasValue = i + 1 < argc;
+
+        if (arg == "--help" || arg == "-h")
+            return std::fputs (usageText, stdout) < 0 ? 1 : 0;
+        if (arg == "--version")
+            return std::printf ("tonehaven-devservice %s\n", UpdateChecker::buildVersion) < 0 ? 1 : 0;
 
         if (arg == "--port" && hasValue)
         {

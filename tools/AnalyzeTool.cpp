@@ -5,6 +5,7 @@
 // 1 when any failed (its error text goes to stderr), 2 for a usage error.
 
 #include "analysis/AudioAnalyzer.h"
+#include "update/UpdateChecker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,9 +16,18 @@ namespace
 {
     constexpr double progressMinSeconds = 5.0;
 
-    int usage()
+    const char* const usageText = "usage: tonehaven-analyze FILE... [--json | --prompt]\n"
+                                  "  --json      the measurement record as JSON (the default)\n"
+                                  "  --prompt    the block the model receives\n"
+                                  "  --help, -h  this text\n"
+                                  "  --version   the program's version\n"
+                                  "  --          the words after it are file names\n";
+
+    int usage (const juce::String& problem = {})
     {
-        std::fputs ("usage: tonehaven-analyze FILE... [--json | --prompt]\n", stderr);
+        if (problem.isNotEmpty())
+            std::fprintf (stderr, "tonehaven-analyze: %s\n", problem.toRawUTF8());
+        std::fputs (usageText, stderr);
         return 2;
     }
 
@@ -60,21 +70,28 @@ int main (int argc, char** argv)
     bool asPrompt = false;
     juce::StringArray paths;
 
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg = juce::String::fromUTF8 (argv[i]);
-        if (arg == "--json")
+        if (optionsEnded || ! arg.startsWithChar ('-') || arg == "-")
+            paths.add (arg);
+        else if (arg == "--")
+            optionsEnded = true;
+        else if (arg == "--json")
             asPrompt = false;
         else if (arg == "--prompt")
             asPrompt = true;
-        else if (arg.startsWith ("--"))
-            return usage();
+        else if (arg == "--help" || arg == "-h")
+            return std::fputs (usageText, stdout) < 0 ? 1 : 0;
+        else if (arg == "--version")
+            return std::printf ("tonehaven-analyze %s\n", UpdateChecker::buildVersion) < 0 ? 1 : 0;
         else
-            paths.add (arg);
+            return usage ("unknown option " + arg);
     }
 
     if (paths.isEmpty())
-        return usage();
+        return usage ("no file given");
 
     int status = 0;
     for (auto& path : paths)

@@ -19,7 +19,10 @@
 #include "ui/NewChatButtonWithBackground.h"
 #include "ui/OptimizedChatView.h"
 #include "ui/PluginEditor.h"
+#include "update/UpdateChecker.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 #include <functional>
@@ -37,11 +40,25 @@ namespace
     };
 
     // Scratch folders first, before anything asks where the profile lives.
+    std::atomic<bool> interrupted { false };
+
+    extern "C" void onInterrupt (int) { interrupted.store (true); }
+
+    /** Removes the scratch profile however main ends. */
+    struct ScratchProfile
+    {
+        juce::File home;
+        ~ScratchProfile() { if (home != juce::File()) home.deleteRecursively(); }
+    };
+
+    // A folder of our own, made atomically: nobody else can have made or swapped it first.
     juce::File isolateProfile()
     {
-        auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("tonehaven-snapshot", "", false);
-        home.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("tonehaven-snapshot-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            return {};
+        const juce::File home { juce::String::fromUTF8 (pattern.c_str()) };
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
@@ -237,20 +254,39 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const char* const usageText = "usage: tonehaven-snapshot OUTDIR\n"
+                                  "  writes one PNG of the window per state into OUTDIR\n"
+                                  "  --help, -h  this text\n"
+                                  "  --version   the program's version\n";
+    const auto first = argc > 1 ? juce::String::fromUTF8 (argv[1]) : juce::String();
+    if (argc == 2 && (first == "--help" || first == "-h"))
+        return std::cout << usageText ? 0 : 1;
+    if (argc == 2 && first == "--version")
+        return std::cout << "tonehaven-snapshot " << UpdateChecker::buildVersion << "\n" ? 0 : 1;
+    if (argc != 2 || (first.startsWithChar ('-') && first != "-"))
     {
-        std::cerr << "usage: tonehaven-snapshot OUTDIR\n";
+        if (argc == 2)
+            std::cerr << "tonehaven-snapshot: unknown option " << first << "\n";
+        std::cerr << usageText;
         return 2;
     }
 
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
+    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (first);
     if (! outDir.createDirectory())
     {
         std::cerr << "tonehaven-snapshot: cannot create " << outDir.getFullPathName() << "\n";
         return 1;
     }
 
-    const auto home = isolateProfile();
+    ScratchProfile scratch { isolateProfile() };
+    if (scratch.home == juce::File())
+    {
+        std::cerr << "tonehaven-snapshot: cannot make a scratch profile folder\n";
+        return 1;
+    }
+    const auto& home = scratch.home;
+    std::signal (SIGINT, onInterrupt);
+    std::signal (SIGTERM, onInterrupt);
     int failures = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -308,6 +344,9 @@ int main (int argc, char** argv)
 
         for (auto& state : all)
         {
+            // Interrupted: stop between pictures; the scratch profile goes with main's end.
+            if (interrupted.load())
+                break;
             auto processor = std::make_unique<TonehavenAudioProcessor>();
             processor->setApiKey (DevService::defaultDevToken);
             processor->setUIThemeIsDark (state.dark);
@@ -345,6 +384,7 @@ int main (int argc, char** argv)
         ServiceEndpoints::clearOverrides();
         service.stop();
     }
-    home.deleteRecursively();
+    if (interrupted.load())
+        return 130;
     return failures == 0 ? 0 : 1;
 }

@@ -73,3 +73,23 @@ TEST (AnalyzeTool, RefusesBytesThatAreNotAudio)
     EXPECT_EQ (r.out, "MEASUREMENTS: unavailable (unable to open / decode audio file)\n");
     EXPECT_EQ (r.err, "tonehaven-analyze: " + fake.getFullPathName() + ": unable to open / decode audio file\n");
 }
+
+TEST (AnalyzeTool, HelpVersionAndUnknownOptions)
+{
+    struct Case { juce::StringArray args; int status; const char* out; const char* err; };
+    const Case cases[] = {
+        { { "-h" }, 0, "usage: tonehaven-analyze", "" },
+        { { "--help" }, 0, "usage: tonehaven-analyze", "" },
+        { { "--version" }, 0, "tonehaven-analyze 1.0.0", "" },
+        { { "-x", "mix.wav" }, 2, "", "unknown option -x" },
+        // After "--" a word that looks like an option is a file name.
+        { { "--", "-h" }, 1, "", "-h:" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runTool (c.args);
+        EXPECT_EQ (r.status, c.status) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (r.out.contains (c.out)) << r.out;
+        EXPECT_TRUE (r.err.contains (c.err)) << r.err;
+    }
+}

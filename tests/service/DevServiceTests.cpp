@@ -146,3 +146,19 @@ TEST (DevService, ExecutablePrintsItsAddressFirstAndAcceptsItsTokens)
 
     process.kill();
 }
+
+TEST (DevService, CommandLineHelpAndVersion)
+{
+    struct Case { const char* arg; juce::uint32 status; const char* output; };
+    const Case cases[] = { { "--help", 0, "usage: tonehaven-devservice" }, { "--version", 0, "tonehaven-devservice 1.0.0" },
+                           { "-x", 2, "usage: tonehaven-devservice" } };
+    for (const auto& c : cases)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { TONEHAVEN_DEVSERVICE_PATH, c.arg }));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (10000));
+        EXPECT_EQ (process.getExitCode(), c.status) << c.arg;
+        EXPECT_TRUE (output.contains (c.output)) << output;
+    }
+}

@@ -49,3 +49,21 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
         EXPECT_GT (colours.size(), 40u) << c.file;
     }
 }
+
+TEST (SnapshotTool, HelpAndOptionsCreateNoFolder)
+{
+    testsupport::TempDir dir;
+    struct Case { const char* arg; juce::uint32 status; const char* output; };
+    const Case cases[] = { { "--help", 0, "usage: tonehaven-snapshot" }, { "-h", 0, "usage: tonehaven-snapshot" },
+                           { "--version", 0, "tonehaven-snapshot 1.0.0" }, { "-x", 2, "unknown option -x" } };
+    for (const auto& c : cases)
+    {
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (juce::StringArray { TONEHAVEN_SNAPSHOT_TOOL, c.arg }));
+        const auto output = tool.readAllProcessOutput();
+        ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+        EXPECT_EQ (tool.getExitCode(), c.status) << c.arg;
+        EXPECT_TRUE (output.contains (c.output)) << output;
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (c.arg).exists()) << c.arg;
+    }
+}
