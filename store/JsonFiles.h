@@ -12,7 +12,7 @@ namespace JsonFiles
 {
     /** Replaces target with text (UTF-8, no byte-order mark) and gives it the permission bits
         mode. False, with the old file untouched, when any step fails. */
-    bool replaceAtomically (const juce::File& target, const juce::String& text, int mode = 0644);
+    bool replaceAtomically (const juce::File& target, const juce::String& text, int mode = 0600);
 
     /** The text of a JSON file: the program's pretty-printed form plus a final line break. */
     juce::String toFileText (const juce::var& value);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace PlatformPaths
 {
@@ -64,7 +65,11 @@ bool ensureDirectory (const juce::File& dir)
 {
     if (dir.isDirectory())
         return true;
-    dir.createDirectory();
+    if (dir == dir.getParentDirectory() || ! ensureDirectory (dir.getParentDirectory()))
+        return false;
+    // Folders the program makes hold the user's conversations and sign-in: only the user may
+    // look inside (existing folders keep the permissions they have).
+    ::mkdir (dir.getFullPathName().toRawUTF8(), 0700);
     return dir.isDirectory();
 }
 

@@ -557,3 +557,29 @@ TEST_F (ConversationFiles, AConversationWrittenWithoutItsIndexEntryIsListedAgain
     EXPECT_EQ (reader.findConversationById (gone), nullptr);
     EXPECT_FALSE (storeDir().getChildFile (".index.json.tmp-4194303-0").exists());
 }
+
+TEST_F (ConversationFiles, FoldersTheProgramMakesArePrivateAndSoAreItsFiles)
+{
+    const auto store = dir.file ("made/by/us/conversations");
+    clock.set (1000);
+    manager.addMessage (manager.createConversation ("Private"), "user", "my mix");
+    ASSERT_TRUE (manager.saveToStore (store));
+
+    auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 0777) : 0u;
+    };
+    for (auto folder : { dir.file ("made"), dir.file ("made/by"), dir.file ("made/by/us"), store })
+        EXPECT_EQ (modeOf (folder), 0700u) << folder.getFullPathName();
+    for (const auto& file : store.findChildFiles (juce::File::findFiles, false, "*.json"))
+        EXPECT_EQ (modeOf (file), 0600u) << file.getFileName();
+
+    // A folder that was already there keeps its permissions.
+    const auto shared = dir.file ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_TRUE (manager.saveToStore (shared.getChildFile ("conversations")));
+    EXPECT_EQ (modeOf (shared), 0755u);
+    EXPECT_EQ (modeOf (shared.getChildFile ("conversations")), 0700u);
+}
