@@ -101,7 +101,8 @@ namespace
             store = std::make_unique<ConversationManager>();
             view = std::make_unique<RecordingView> (*store, dir.path());
             makeController (scheduler.get());
-            view->current = store->createConversation ({});
+            // Titled, so that no title request takes a reply scripted for a turn.
+            view->current = store->createConversation ("Test conversation");
         }
 
         void TearDown() override
@@ -174,6 +175,7 @@ namespace
 //==============================================================================
 TEST_F (ChatTurnControllerTest, ATurnStreamsIntoTheConversationIsSavedAndTitled)
 {
+    view->current = store->createConversation ({});
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("Cut 200 Hz "), delta ("on the pad.") }));
     send ("Why is my mix muddy?");
 
@@ -323,8 +325,6 @@ TEST_F (ChatTurnControllerTest, StopWhileThinkingRemovesThePlaceholderMidAnswerK
 
 TEST_F (ChatTurnControllerTest, ADroppedStreamContinuesFromThePartialAnswer)
 {
-    // A titled conversation asks for no title, so the scripts below answer only the turn.
-    store->updateConversationTitle (view->current, "Vocal clean-up", false);
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("Start with a gentle high-pass "),
                                                                           delta ("on the vocal") }, false));
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta (" around 90 Hz.") }));
@@ -386,7 +386,7 @@ TEST_F (ChatTurnControllerTest, TheMemoryBlockIsNeverShownOrStoredWhereverItSpli
     for (int split : { markerAt - 1, markerAt + 1, markerAt + 11, markerAt + 21, answer.length() - 3 })
     {
         store->clearAllConversations();
-        view->current = store->createConversation ({});
+        view->current = store->createConversation ("Mix check");
         view->shown.clear();
         service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta (answer.substring (0, split)),
                                                                               delta (answer.substring (split)) }));
