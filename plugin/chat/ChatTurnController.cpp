@@ -222,7 +222,6 @@ void ChatTurnController::dispatchPendingChatRequest (const PendingChatRequest& r
 {
     memoryFilter.reset (request.hasAudio);
     streamedTextSoFar.clear();
-    streamedRequestId = requestId;
     firstChunkSeen = false;
     continuationDispatch = request.isContinuation && request.partialResponse.isNotEmpty();
 
@@ -265,14 +264,12 @@ void ChatTurnController::onChunk (juce::uint64 requestId, const juce::String& fr
             if (auto* m = lastAssistant (*store.getConversation (id), false))
                 m->hasDisplayContent = true;
         }
-        placeholderAdded = false;
         if (id == view.currentConversationId())
             view.reloadConversation (id);
     }
 
     appendToStreamingMessage (id, fragment);
-    if (streamedRequestId == requestId)
-        streamedTextSoFar += fragment;
+    streamedTextSoFar += fragment;
 }
 
 void ChatTurnController::appendToStreamingMessage (const juce::String& id, const juce::String& fragment)
@@ -529,7 +526,6 @@ void ChatTurnController::showThinking (const juce::String& conversationId, bool 
     view.generatingChanged (true);
 
     // A continuation goes on in the answer's own bubble.
-    placeholderAdded = withPlaceholder;
     if (withPlaceholder)
         store.addMessage (conversationId, "assistant", ConversationManager::thinkingPlaceholder);
 }
@@ -552,7 +548,6 @@ void ChatTurnController::hideThinkingIndicator()
                 view.reloadConversation (thinkingConversationId);
         }
     }
-    placeholderAdded = false;
 }
 
 void ChatTurnController::advanceThinkingDots()

@@ -155,10 +155,8 @@ private:
     bool continuationDispatch = false;
     juce::uint64 nextRequestId = 1, activeRequestId = 0;
     juce::String streamedTextSoFar;
-    juce::uint64 streamedRequestId = 0;
     bool firstChunkSeen = false;
     juce::String thinkingConversationId;
-    bool placeholderAdded = false;
     int thinkingDots = 0;
     juce::uint32 lastDirtyMarkMs = 0;
 
