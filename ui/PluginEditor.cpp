@@ -101,6 +101,8 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         if (self == nullptr)
             return;
         self->currentTrendingVersion = self->trendingManager->getVersion();
+        self->trendingView->setDismissButtonVisible (self->currentTrendingVersion > 0);
+        self->refreshSidebarConversations();
         const bool showing = self->trendingView->isVisible() && ! self->chatPanelActive;
         if (! showing && ! self->isTrendingDismissed())
             self->selectTrendingPanel();
@@ -111,7 +113,8 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         if (self != nullptr)
             self->audioProcessor.setTrendingCategory ((int) c);
     };
-    trendingView->setDismissButtonVisible (true);
+    // Without a feed version a dismissal could not be remembered: no control until there is one.
+    trendingView->setDismissButtonVisible (currentTrendingVersion > 0);
 
     resized();
     refreshSidebarConversations();

@@ -35,8 +35,12 @@ void TonehavenAudioProcessorEditor::refreshSidebarConversations()
     {
         auto& row = addRow (trendingRowId, "Top Trending");
         row.setPinned (true);
-        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-        row.setCloseCallback ([self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); });
+        // Picks can only be dismissed once the feed has given them a version.
+        if (currentTrendingVersion > 0)
+        {
+            juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+            row.setCloseCallback ([self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); });
+        }
         row.setSelected (trendingShowing);
     }
 
