@@ -2,6 +2,8 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorChat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentIntake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AttachmentRecovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AudioFollowUpRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AutoRetryPolicy.cpp

@@ -1,4 +1,5 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AudioConsent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ContainerMigration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConversationManager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConversationManagerFiles.cpp

@@ -2,6 +2,8 @@
 
 #include "account/ActivationOverlay.h"
 #include "plugin/chat/ChatTurnController.h"
+#include "plugin/attach/AttachmentFiles.h"
+#include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingManager.h"
 #include "trending/TrendingView.h"
@@ -27,6 +29,9 @@
 #include "ui/Theme.h"
 #include "ui/Typography.h"
 #include "ui/VuveraLookAndFeel.h"
+#include "ui/attach/AttachmentArea.h"
+#include "ui/attach/DropOverlay.h"
+#include "ui/attach/ImagePreviewOverlay.h"
 #include "ui/chat/ChatPipelineView.h"
 #include "update/UpdateRequiredOverlay.h"
 
@@ -155,6 +160,9 @@ void TonehavenAudioProcessorEditor::requestMarkdownTokensAsync (const juce::Stri
 TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
     alive->store (false);
+    fileChooser.reset();
+    // Uploads of chips nobody will send stop with the window.
+    attachments.reset();
     jobGroup->closeAndCancel();
     // An answer still streaming has nobody to show it to: stop it, and let late callbacks find
     // the controller gone. What arrived so far is saved below.
@@ -262,9 +270,8 @@ void TonehavenAudioProcessorEditor::setupUI()
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957),
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957));
     attachButton->addListener (this);
-    // Attaching files is not offered yet: the button shows as unavailable rather than doing nothing.
-    attachButton->setEnabled (false);
-    attachButton->setAlpha (0.35f);
+    attachButton->setTooltip ("Attach files");
+    attachButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     inputBar.addAndMakeVisible (*attachButton);
 
     messageInput = std::make_unique<ChatInputEditor> (*this);
@@ -280,6 +287,7 @@ void TonehavenAudioProcessorEditor::setupUI()
     inputController->onSend = [this] { sendMessage(); };
     inputController->isEditingMessage = [this] { return turns != nullptr && turns->isEditingMessage(); };
     inputController->leaveEditMode = [this] { if (turns != nullptr) turns->leaveEditMode(); };
+    inputController->refreshSendButton = [this] { updateSendButtonEnabledState(); };
     inputController->relayoutOverlays = [this]
     {
         for (auto* overlay : { static_cast<juce::Component*> (activationOverlay.get()), static_cast<juce::Component*> (updateOverlay.get()) })
@@ -298,7 +306,10 @@ void TonehavenAudioProcessorEditor::setupUI()
 
     chipsArea.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (chipsArea);
+    attachments = std::make_unique<AttachmentArea> (chipsArea, makeAttachmentHooks());
     addAndMakeVisible (*chatView);
+    dropOverlay = std::make_unique<DropOverlay>();
+    addChildComponent (*dropOverlay);
     applyThemeToChildren();
 }
 
@@ -382,13 +393,146 @@ void TonehavenAudioProcessorEditor::authStateChanged (LicenseManager::AuthState)
 }
 
 //==============================================================================
-bool TonehavenAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
+
+//==============================================================================
+AttachmentArea::Hooks TonehavenAudioProcessorEditor::makeAttachmentHooks()
 {
-    return false;
+    AttachmentArea::Hooks h;
+    h.hasAudioConsent = [this] { return hasAudioConsent(); };
+    h.conversationForNewChips = [this] { return conversationForNewChips(); };
+    h.showMessage = [this] (const juce::String& title, const juce::String& text)
+    {
+        GlassyDialogComponent::showDialog (*this, title, text, "OK", {}, nullptr);
+    };
+    h.startUpload = [this] (const juce::File& file, const juce::String& format, std::function<void (double)> onProgress,
+                            AttachmentArea::UploadDone onDone, std::shared_ptr<std::atomic<bool>> cancelFlag)
+    {
+        audioProcessor.uploadAudioFileAsync (file, format, std::move (onProgress), std::move (onDone), std::move (cancelFlag));
+    };
+    h.showPreview = [this] (const juce::Image& image) { showImagePreview (image); };
+    h.chipsChanged = [this] { updateSendButtonEnabledState(); };
+    h.scale = [this] { return getUIScale(); };
+    h.cacheImage = [] (const juce::File& file) { return AttachmentFiles::copyImageIntoAttachmentCache (file); };
+    return h;
 }
 
-void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray&, int, int)
+juce::String TonehavenAudioProcessorEditor::conversationForNewChips()
 {
+    const auto current = currentConversationId();
+    if (current.isEmpty() || conversationManager->findConversationById (current) == nullptr)
+        createNewConversation();
+    else if (! chatPanelActive)
+        switchToConversation (current);
+    return currentConversationId();
+}
+
+juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
+{
+    return attachments->getUploadsForConversation (id);
+}
+
+void TonehavenAudioProcessorEditor::showUploadsForConversation (const juce::String& id)
+{
+    attachments->showUploadsForConversation (id);
+    updateSendButtonEnabledState();
+}
+
+void TonehavenAudioProcessorEditor::layoutUploadChips()                  { attachments->layoutUploadChips(); }
+void TonehavenAudioProcessorEditor::removeUploadChip (UploadItemComponent& chip) { attachments->removeUploadChip (chip); }
+bool TonehavenAudioProcessorEditor::anyAudioChipPendingAnalysis()        { return attachments->anyAudioChipPendingAnalysis (currentConversationId()); }
+bool TonehavenAudioProcessorEditor::anyChipPendingUpload()               { return attachments->anyChipPendingUpload (currentConversationId()); }
+
+void TonehavenAudioProcessorEditor::updateSendButtonEnabledState()
+{
+    if (sendButton == nullptr || attachments == nullptr)
+        return;
+    const auto id = currentConversationId();
+    const bool enabled = isGeneratingResponse()
+                      || ((! messageInput->getText().trim().isEmpty() || attachments->liveChipCount (id) > 0)
+                          && ! attachments->anyAudioChipPendingAnalysis (id) && ! attachments->anyChipPendingUpload (id));
+    sendButton->setEnabled (enabled);
+    sendButton->setAlpha (enabled ? 1.0f : 0.4f);
+    sendButton->setMouseCursor (enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void TonehavenAudioProcessorEditor::showImagePreview (const juce::Image& image)
+{
+    if (imagePreview == nullptr)
+    {
+        imagePreview = std::make_unique<ImagePreviewOverlay>();
+        addChildComponent (*imagePreview);
+    }
+    imagePreview->show (image);
+}
+
+void TonehavenAudioProcessorEditor::hideImagePreview()
+{
+    if (imagePreview != nullptr)
+        imagePreview->hide();
+}
+
+bool TonehavenAudioProcessorEditor::hasAudioConsent() const
+{
+    return AudioConsent::isGranted (PlatformPaths::consentFile());
+}
+
+void TonehavenAudioProcessorEditor::grantAudioConsent()
+{
+    AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis());
+}
+
+void TonehavenAudioProcessorEditor::openFileChooser()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Select files", juce::File(), "*.png;*.jpg;*.jpeg;*.webp;*.wav;*.mp3", true);
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectMultipleItems,
+                              [self] (const juce::FileChooser& chooser)
+                              {
+                                  if (self == nullptr)
+                                      return;
+                                  juce::StringArray paths;
+                                  for (const auto& f : chooser.getResults())
+                                      paths.add (f.getFullPathName());
+                                  if (! paths.isEmpty())
+                                      self->filesDropped (paths, 0, 0);
+                              });
+}
+
+bool TonehavenAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return chatPanelActive || trendingView == nullptr || ! trendingView->isVisible();
+}
+
+void TonehavenAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    showDragOverlay();
+}
+
+void TonehavenAudioProcessorEditor::fileDragMove (const juce::StringArray&, int, int) {}
+
+void TonehavenAudioProcessorEditor::fileDragExit (const juce::StringArray&)
+{
+    hideDragOverlay();
+}
+
+void TonehavenAudioProcessorEditor::showDragOverlay()
+{
+    dropOverlay->setBounds (chatView->getBounds());
+    dropOverlay->setVisible (true);
+    dropOverlay->refreshBackdrop();
+    dropOverlay->toFront (false);
+}
+
+void TonehavenAudioProcessorEditor::hideDragOverlay()
+{
+    dropOverlay->setVisible (false);
+}
+
+void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    hideDragOverlay();
+    attachments->addFiles (files);
 }
 
 void TonehavenAudioProcessorEditor::sendMessage()
@@ -465,6 +609,10 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == themeToggleButton.get())
     {
         toggleTheme();
+    }
+    else if (button == attachButton.get())
+    {
+        openFileChooser();
     }
     else if (button == sendButton.get())
     {

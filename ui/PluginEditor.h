@@ -8,7 +8,8 @@
 #include "ui/Fade.h"
 #include "ui/IconCache.h"
 #include "ui/TextToken.h"
-#include "ui/UploadItemComponent.h"
+#include "ui/attach/AttachmentArea.h"
+#include "ui/attach/UploadItemComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,9 @@
 #include <memory>
 
 class ActivationOverlay;
+class AttachmentArea;
+class DropOverlay;
+class ImagePreviewOverlay;
 class ChatInputEditor;
 class ChatTurnController;
 class ChatItemComponent;
@@ -120,6 +124,21 @@ public:
     void onOptimizedTextChange (bool isEmpty, bool hasFocus);
     juce::OwnedArray<UploadItemComponent>& getUploadsForConversation (const juce::String& id);
     void showUploadsForConversation (const juce::String& id);
+    void layoutUploadChips();
+    void removeUploadChip (UploadItemComponent& chip);
+    bool anyAudioChipPendingAnalysis();
+    bool anyChipPendingUpload();
+    /** Enabled while a request runs (it stops it); otherwise when there is text or a chip and
+        nothing is still analysing or uploading. */
+    void updateSendButtonEnabledState();
+    void showImagePreview (const juce::Image& image);
+    void hideImagePreview();
+    void showDragOverlay();
+    void hideDragOverlay();
+    /** The chooser of the attach button (the desktop's dialog when there is one). */
+    void openFileChooser();
+    bool hasAudioConsent() const;
+    void grantAudioConsent();
 
     //==============================================================================
     // Sending and streaming; the turn controller decides, the editor shows.
@@ -156,6 +175,13 @@ public:
     IconButton& getSizeToggle() noexcept                 { return *sizeToggleButton; }
     IconButton& getMinimiseButton() noexcept             { return *minimiseButton; }
     NewChatButtonWithBackground& getNewChatButton() noexcept { return *newChatButton; }
+    IconButton& getAttachButton() noexcept               { return *attachButton; }
+    SendButtonComponent& getSendButton() noexcept        { return *sendButton; }
+    AttachmentArea& getAttachments() noexcept            { return *attachments; }
+    DropOverlay& getDropOverlay() noexcept               { return *dropOverlay; }
+    /** The preview overlay, or nullptr before the first preview. */
+    ImagePreviewOverlay* getImagePreview() noexcept      { return imagePreview.get(); }
+    juce::FileChooser* getActiveFileChooser() noexcept   { return fileChooser.get(); }
     bool isConversationsDirty() const noexcept           { return conversationsDirty; }
 
     /** Runs one tick of the editor timer (line mode, throttled save). */
@@ -177,6 +203,9 @@ public:
 
     // FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
@@ -206,6 +235,8 @@ private:
     void renderBackground (juce::Graphics& g);
     ChatItemComponent* findRow (const juce::String& id) const;
     juce::String currentConversationId() const;
+    juce::String conversationForNewChips();
+    AttachmentArea::Hooks makeAttachmentHooks();
 
     TonehavenAudioProcessor& audioProcessor;
 
@@ -246,6 +277,10 @@ private:
     std::unique_ptr<InputBarController> inputController;
     std::unique_ptr<SendButtonComponent> sendButton;
     juce::Component chipsArea;
+    std::unique_ptr<AttachmentArea> attachments;
+    std::unique_ptr<DropOverlay> dropOverlay;
+    std::unique_ptr<ImagePreviewOverlay> imagePreview;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     std::unique_ptr<CustomTooltipWindow> tooltipWindow;
     std::unique_ptr<TrendingManager> trendingManager;
@@ -266,7 +301,6 @@ private:
     juce::uint32 lastSaveMs = 0;
     bool lastSaveFailed = false;
     juce::uint32 lastSaveFailureMs = 0;
-    std::map<juce::String, std::unique_ptr<juce::OwnedArray<UploadItemComponent>>> uploadsByConversation;
     juce::String lastAvatarUrl;
     int currentTrendingVersion = 0;
 

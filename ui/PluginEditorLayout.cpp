@@ -16,6 +16,8 @@
 #include "ui/Theme.h"
 #include "ui/Typography.h"
 #include "ui/VuveraLookAndFeel.h"
+#include "ui/attach/DropOverlay.h"
+#include "ui/attach/ImagePreviewOverlay.h"
 #include "update/UpdateRequiredOverlay.h"
 
 void TonehavenAudioProcessorEditor::resized()
@@ -57,9 +59,15 @@ void TonehavenAudioProcessorEditor::layoutChildren()
 
         sendButton->setBounds (f.sendButton);
         chipsArea.setBounds (f.chipsArea);
+        attachments->layoutUploadChips();
+        if (dropOverlay->isVisible())
+            dropOverlay->setBounds (f.chatPanel);
     }
 
     setMinimisedVisibility();
+
+    if (imagePreview != nullptr && imagePreview->isVisible())
+        imagePreview->setBounds (getLocalBounds());
 
     for (auto* overlay : { static_cast<juce::Component*> (activationOverlay.get()), static_cast<juce::Component*> (updateOverlay.get()) })
         if (overlay != nullptr)
@@ -211,6 +219,8 @@ void TonehavenAudioProcessorEditor::toggleTheme()
     refreshGlobalTypography();
     iconCache.clearImageCache();
     applyThemeToChildren();
+    dropOverlay->themeChanged();
+    attachments->repaintChips();
     backgroundCacheValid = false;
 
     std::function<void (juce::Component&)> repaintAll = [&] (juce::Component& c)

@@ -133,11 +133,7 @@ bool TonehavenAudioProcessorEditor::isConversationEmpty (const juce::String& id)
         return false;
     if (isGeneratingResponse() && getChatTurns().getThinkingConversationId() == id)
         return false;
-    if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
-        for (auto* chip : *it->second)
-            if (! chip->isRemoved)
-                return false;
-    return true;
+    return attachments->liveChipCount (id) == 0;
 }
 
 void TonehavenAudioProcessorEditor::createNewConversation()
@@ -326,22 +322,3 @@ void TonehavenAudioProcessorEditor::updateInputLineMode()                       
 void TonehavenAudioProcessorEditor::updateOptimizedInputLineMode()                         { inputController->updateOptimizedInputLineMode(); }
 void TonehavenAudioProcessorEditor::repositionInputForLineMode()                           { inputController->repositionInputForLineMode(); }
 void TonehavenAudioProcessorEditor::onOptimizedTextChange (bool isEmpty, bool hasFocus)    { inputController->onOptimizedTextChange (isEmpty, hasFocus); }
-
-juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
-{
-    auto& slot = uploadsByConversation[id];
-    if (slot == nullptr)
-        slot = std::make_unique<juce::OwnedArray<UploadItemComponent>>();
-    return *slot;
-}
-
-void TonehavenAudioProcessorEditor::showUploadsForConversation (const juce::String& id)
-{
-    chipsArea.removeAllChildren();
-    if (id.isEmpty())
-        return;
-    if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
-        for (auto* chip : *it->second)
-            if (! chip->isRemoved)
-                chipsArea.addAndMakeVisible (chip);
-}

@@ -45,6 +45,10 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TextToken.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UploadItemComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentArea.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/DropOverlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/ImagePreviewOverlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/MixPicture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attach/UploadItemComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/ChatPipelineView.cpp)

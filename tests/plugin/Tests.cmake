@@ -1,4 +1,5 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AttachmentIntakeTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioFollowUpRulesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatPipelineRulesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp

@@ -39,10 +39,7 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
         // Files attached while no conversation was shown go with this message.
         if (previous.isNotEmpty() && previous != id)
         {
-            auto& from = editor.getUploadsForConversation (previous);
-            auto& to = editor.getUploadsForConversation (id);
-            while (! from.isEmpty())
-                to.add (from.removeAndReturn (0));
+            editor.attachments->moveChips (previous, id);
             editor.showUploadsForConversation (id);
         }
     }
@@ -57,13 +54,17 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
         if (chip->isRemoved)
             continue;
         anyChip = true;
-        allReady = allReady && chip->isReady;
+        allReady = allReady && chip->isReady && ! chip->isAnalysing() && ! chip->analysisFailed();
         switch (chip->kind)
         {
             case UploadItemComponent::Kind::Image: c.imagePaths.add (chip->file.getFullPathName()); break;
             case UploadItemComponent::Kind::Audio:
-                if (c.audioPath.isEmpty())
+                // The chip told the user a mix it could not measure won't be sent.
+                if (c.audioPath.isEmpty() && ! chip->analysisFailed())
+                {
                     c.audioPath = chip->file.getFullPathName();
+                    c.audioJob = chip->analyzerJob;
+                }
                 break;
             case UploadItemComponent::Kind::Other: c.otherFileNames.add (chip->displayName); break;
         }
@@ -71,7 +72,7 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
 
     if (text.isEmpty() && (! anyChip || ! allReady))
     {
-        editor.sendButton->setEnabled (true);
+        editor.updateSendButtonEnabledState();
         return std::nullopt;
     }
     return c;
@@ -80,6 +81,7 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
 void Editor::ChatPipelineView::generatingChanged (bool isGenerating)
 {
     editor.sendButton->setThinking (isGenerating);
+    editor.updateSendButtonEnabledState();
     editor.sizeToggleButton->setEnabled (! isGenerating);
     editor.minimiseButton->setEnabled (! isGenerating);
     editor.startTimer (isGenerating ? ChatTurnController::thinkingTickMs : idleTimerMs);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "plugin/attach/AttachmentIntake.h"
+#include "service/RequestEpoch.h"
+#include "ui/HorizontalScrollViewport.h"
+#include "ui/attach/UploadItemComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+/** The attachment chips of every conversation and the strip above the input bar that shows the
+    current conversation's: takes dropped or chosen files through AttachmentIntake, makes chips,
+    starts each mix's analysis and upload at once, lays the chips out and removes them.
+
+    It reaches the rest of the window only through its hooks. Threading: message thread only;
+    upload reports arrive there and are dropped once the chip or this object is gone. */
+class AttachmentArea
+{
+public:
+    using Chips = juce::OwnedArray<UploadItemComponent>;
+    using UploadDone = std::function<void (bool ok, const juce::String& storagePath, const juce::String& error)>;
+
+    struct Hooks
+    {
+        std::function<bool()> hasAudioConsent;
+        /** The conversation new chips belong to; made (and shown) when there is none. */
+        std::function<juce::String()> conversationForNewChips;
+        std::function<void (const juce::String& title, const juce::String& text)> showMessage;
+        std::function<void (const juce::File& file, const juce::String& format, std::function<void (double)> onProgress,
+                            UploadDone onDone, std::shared_ptr<std::atomic<bool>> cancelFlag)> startUpload;
+        std::function<void (const juce::Image&)> showPreview;
+        /** Chips came, went, or finished analysing or uploading. */
+        std::function<void()> chipsChanged;
+        std::function<float()> scale;
+        AttachmentIntake::DurationProbe durationOf = AttachmentIntake::readDuration;
+        std::function<juce::File (const juce::File&)> cacheImage;
+    };
+
+    /** The strip is built inside host, which the window places. */
+    AttachmentArea (juce::Component& host, Hooks hooks);
+    ~AttachmentArea();
+
+    /** Steps after the drop overlay is gone: consent, mixing, checks, chips, the dialog. */
+    void addFiles (const juce::StringArray& paths);
+
+    Chips& getUploadsForConversation (const juce::String& id);
+    /** Shows this conversation's chips (none for an empty id). */
+    void showUploadsForConversation (const juce::String& id);
+    void layoutUploadChips();
+    void removeUploadChip (UploadItemComponent& chip);
+    /** Moves the chips waiting under one conversation to another. */
+    void moveChips (const juce::String& from, const juce::String& to);
+
+    /** Chips not removed. */
+    int liveChipCount (const juce::String& id);
+    bool anyAudioChipPendingAnalysis (const juce::String& id);
+    bool anyChipPendingUpload (const juce::String& id);
+    void repaintChips();
+
+    const juce::String& getShownConversationId() const noexcept { return shownId; }
+    juce::Component& getChipsContainer() noexcept { return container; }
+
+private:
+    UploadItemComponent* makeImageChip (const juce::File& dropped, Chips& chips);
+    UploadItemComponent* makeAudioChip (const juce::File& file, Chips& chips);
+    AttachmentIntake::Current currentContents (const juce::String& id);
+    void changed();
+
+    juce::Component& host;
+    Hooks hooks;
+    HorizontalScrollViewport viewport;
+    juce::Component container;
+    std::map<juce::String, std::unique_ptr<Chips>> uploadsByConversation;
+    juce::String shownId;
+    SharedAliveFlag alive = makeAliveFlag();
+};
