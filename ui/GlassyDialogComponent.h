@@ -28,6 +28,8 @@ public:
     ~GlassyDialogComponent() override;
 
     juce::Rectangle<int> getCardBounds() const;
+    const juce::String& getTitleText() const noexcept   { return title; }
+    const juce::String& getMessageText() const noexcept { return message; }
     juce::Button& getConfirmButton() noexcept { return confirmButton; }
     juce::Button* getCancelButton() noexcept  { return hasCancel ? &cancelButton : nullptr; }
 

@@ -40,6 +40,8 @@ namespace uitest
         PlatformPaths::legacyConversationsFile().deleteFile();
         PlatformPaths::trendingPrefsFile().deleteFile();
         PlatformPaths::avatarCacheFile().deleteFile();
+        PlatformPaths::consentFile().deleteFile();
+        PlatformPaths::attachmentImagesDir().deleteRecursively();
     }
 
     void EditorTest::SetUp()
