@@ -6,11 +6,11 @@
 
 #include "analysis/AudioAnalyzer.h"
 #include "update/UpdateChecker.h"
+#include "TerminalProgress.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -30,39 +30,6 @@ namespace
         std::fputs (usageText, stderr);
         return 2;
     }
-
-    /** A one-line percentage on a terminal, for files long enough to take a moment. */
-    class ProgressLine
-    {
-    public:
-        explicit ProgressLine (const juce::String& name)
-            : label (name), enabled (isatty (STDERR_FILENO) != 0) {}
-
-        ~ProgressLine()
-        {
-            if (shown)
-                std::fputs ("\r\033[K", stderr);
-        }
-
-        void update (double done, double total)
-        {
-            if (! enabled || total < progressMinSeconds)
-                return;
-            const int percent = (int) (100.0 * done / total);
-            if (percent == lastPercent)
-                return;
-            lastPercent = percent;
-            shown = true;
-            std::fprintf (stderr, "\r%s: %d%%", label.toRawUTF8(), percent);
-            std::fflush (stderr);
-        }
-
-    private:
-        juce::String label;
-        bool enabled;
-        bool shown = false;
-        int lastPercent = -1;
-    };
 }
 
 int main (int argc, char** argv)
@@ -100,9 +67,13 @@ int main (int argc, char** argv)
 
         Tonehaven::AudioMeasurements m;
         {
-            ProgressLine progress (path);
-            m = Tonehaven::analyzeAudioFileSync (file, nullptr,
-                                                 [&progress] (double done, double total) { progress.update (done, total); });
+            // Short files are done before a percentage could be read.
+            TerminalProgress progress (path);
+            m = Tonehaven::analyzeAudioFileSync (file, nullptr, [&progress] (double done, double total)
+            {
+                if (total >= progressMinSeconds)
+                    progress.update (done, total);
+            });
         }
 
         const auto text = asPrompt ? m.toPromptBlock() : m.toJsonString() + "\n";

@@ -1,8 +1,11 @@
 // tonehaven-chat: runs one chat turn through the plug-in's own processor against the configured
 // service and prints the answer as it streams in.
+#include "analysis/AudioAnalyzer.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/attach/AttachmentIntake.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
+#include "TerminalProgress.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,10 +16,11 @@ namespace
 {
     void printUsage (std::ostream& out)
     {
-        out << "usage: tonehaven-chat [--service URL] [--api-key KEY] [--image PATH]... \"question\"\n"
+        out << "usage: tonehaven-chat [--service URL] [--api-key KEY] [--image PATH]... [--audio PATH] \"question\"\n"
                "  --service URL   origin of the service (default: " << ServiceEndpoints::builtIn().webOrigin << ")\n"
                "  --api-key KEY   service key (default: $TONEHAVEN_API_KEY)\n"
                "  --image PATH    attach an image (up to four are sent)\n"
+               "  --audio PATH    attach a mix (WAV or MP3): it is measured and uploaded first\n"
                "  --help, -h      this text\n"
                "  --version       the program's version\n";
     }
@@ -27,6 +31,24 @@ namespace
         printUsage (std::cerr);
         return 2;
     }
+
+    /** Uploads the mix before its turn (the turn then refers to the stored copy); false, with the
+        reason on stderr, when it could not be stored. */
+    bool uploadMix (TonehavenAudioProcessor& processor, const juce::File& mix)
+    {
+        TerminalProgress progress ("uploading " + mix.getFileName());
+        bool done = false, ok = false;
+        juce::String error;
+        processor.uploadAudioFileAsync (mix, mix.getFileExtension().toLowerCase() == ".mp3" ? "mp3" : "wav",
+            [&progress] (double fraction) { progress.update (fraction, 1.0); },
+            [&] (bool succeeded, const juce::String&, const juce::String& why) { ok = succeeded; error = why; done = true; },
+            std::make_shared<std::atomic<bool>> (false));
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (! ok)
+            std::cerr << "tonehaven-chat: the mix could not be uploaded: " << error << "\n";
+        return ok;
+    }
 }
 
 int main (int argc, char** argv)
@@ -34,6 +56,7 @@ int main (int argc, char** argv)
     juce::String service, question;
     juce::String apiKey = juce::SystemStats::getEnvironmentVariable ("TONEHAVEN_API_KEY", {});
     juce::StringArray images;
+    juce::File audio;
 
     // Arguments and paths are UTF-8, whatever the locale says.
     bool optionsEnded = false;
@@ -62,6 +85,20 @@ int main (int argc, char** argv)
             }
             images.add (file.getFullPathName());
         }
+        else if (arg == "--audio")
+        {
+            const auto path = value();
+            if (path.isEmpty())
+                return usageError ("--audio needs a file");
+            if (audio != juce::File())
+                return usageError ("only one audio file can be attached per message");
+            audio = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            if (! audio.existsAsFile() || ! audio.hasReadAccess())
+            {
+                std::cerr << "tonehaven-chat: cannot read the audio file " << path.toStdString() << "\n";
+                return 1;
+            }
+        }
         else if (arg == "--help" || arg == "-h")
         {
             printUsage (std::cout);
@@ -80,6 +117,28 @@ int main (int argc, char** argv)
 
     if (question.trim().isEmpty())
         return usageError ("no question given");
+    if (audio != juce::File() && ! images.isEmpty())
+        return usageError ("a message can include audio files or images, but not both");
+
+    // The checks the window makes before a mix becomes an attachment.
+    Tonehaven::AudioMeasurements measurements;
+    if (audio != juce::File())
+    {
+        const auto outcome = AttachmentIntake::decide ({ audio.getFullPathName() }, {}, AttachmentIntake::readDuration);
+        if (! outcome.rejections.empty())
+        {
+            std::cerr << "tonehaven-chat: " << audio.getFileName() << ": " << outcome.rejections.front().reason << "\n";
+            return 1;
+        }
+
+        TerminalProgress progress ("analysing " + audio.getFileName());
+        measurements = Tonehaven::analyzeAudioFileSync (audio, nullptr, [&progress] (double done, double total) { progress.update (done, total); });
+        if (! measurements.valid)
+        {
+            std::cerr << "tonehaven-chat: " << audio.getFileName() << ": cannot be measured (" << measurements.error << ")\n";
+            return 1;
+        }
+    }
 
     if (service.isNotEmpty())
     {
@@ -98,8 +157,15 @@ int main (int argc, char** argv)
         processor.getTavilyClient()->setUserAccessToken (apiKey);
 
 
+        if (audio != juce::File() && ! uploadMix (processor, audio))
+            return 1;
+
+        juce::StringArray audioPaths;
+        if (audio != juce::File())
+            audioPaths.add (audio.getFullPathName());
+
         bool printedAnything = false;
-        processor.streamChatRequest (question, {}, images, {}, false,
+        processor.streamChatRequest (question, {}, images, audioPaths, false,
             [&] (const juce::String& text) { std::cout << text.toStdString() << std::flush; printedAnything = true; },
             [&] { std::cout << std::endl; exitCode = 0; finished = true; },
             [&] (const juce::String& error)
@@ -112,7 +178,7 @@ int main (int argc, char** argv)
                 exitCode = 1;
                 finished = true;
             },
-            {}, {}, nullptr);
+            measurements.valid ? measurements.toPromptBlock() : juce::String(), {}, nullptr);
 
         while (! finished)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);

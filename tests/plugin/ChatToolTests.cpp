@@ -1,4 +1,7 @@
+#include "analysis/TestAudio.h"
+#include "service/JsonText.h"
 #include "service/LoopbackService.h"
+#include "support/TempDir.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -95,4 +98,53 @@ TEST (ChatTool, ACutAnswerEndsItsLineBeforeTheError)
     const auto r = runTool ({ "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken, "go" });
     EXPECT_EQ (r.exitCode, 1u);
     EXPECT_TRUE (r.output.contains ("Half an answer\nCouldn't reach Tonehaven")) << r.output;
+}
+
+TEST (ChatTool, AMixIsMeasuredUploadedAndSentWithItsFigures)
+{
+    testsupport::LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    testsupport::TempDir dir;
+    const auto mix = dir.file ("bounce.wav");
+    testaudio::writeWav (mix, testaudio::generate (2, 2 * 44100, [] (int, int i) { return testaudio::sine (440.0, 0.5, 44100.0, i); }),
+                         44100.0, testaudio::Encoding::pcm16);
+
+    auto run = runTool ({ "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken,
+                          "--audio", mix.getFullPathName(), "how", "loud?" });
+    ASSERT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("| Integrated loudness |")) << run.output;
+
+    const auto requests = service->getRequests ("/api/chat");
+    ASSERT_EQ (requests.size(), 1u);
+    const auto body = JsonText::parse (juce::String (requests[0].body));
+    EXPECT_TRUE (body["audio_measurements"].toString().startsWith ("MEASUREMENTS"));
+    const auto storagePath = body["messages"][0]["content"][1]["input_audio"]["storage_path"].toString();
+    const auto stored = service->getStoredUpload (storagePath);
+    ASSERT_TRUE (stored.has_value()) << storagePath;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mix.loadFileAsData (bytes));
+    EXPECT_TRUE (*stored == std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+
+    // What the window would refuse is refused here too, before anything is sent.
+    const auto notes = dir.file ("notes.flac");
+    ASSERT_TRUE (notes.replaceWithText ("fLaC"));
+    const auto png = dir.file ("eq.png");
+    ASSERT_TRUE (png.replaceWithText ("picture"));
+    struct Case { juce::StringArray args; juce::uint32 exitCode; const char* expected; };
+    const Case cases[] = {
+        { { "--audio", notes.getFullPathName(), "q" }, 1, "notes.flac: Unsupported file type. Supported formats: PNG, JPG, JPEG, WEBP, WAV, MP3." },
+        { { "--audio", dir.file ("gone.wav").getFullPathName(), "q" }, 1, "cannot read the audio file" },
+        { { "--audio", mix.getFullPathName(), "--image", png.getFullPathName(), "q" }, 2, "not both" },
+        { { "--audio", mix.getFullPathName(), "--audio", mix.getFullPathName(), "q" }, 2, "only one audio file" },
+    };
+    service->clearRequests();
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { "--service", service->getOrigin(), "--api-key", DevService::defaultDevToken };
+        args.addArray (c.args);
+        const auto failed = runTool (args);
+        EXPECT_EQ (failed.exitCode, c.exitCode) << failed.output;
+        EXPECT_TRUE (failed.output.contains (c.expected)) << failed.output;
+    }
+    EXPECT_TRUE (service->getRequests().empty());
 }
