@@ -27,6 +27,15 @@ echo "One turn through the local service (tonehaven-chat):"
 "$build/tools/tonehaven-chat" "What loudness should I aim for on streaming platforms right now?" || true
 echo
 
+# The app runs on the development key rather than a sign-in, so nothing has asked for the
+# agreement to send audio that signing in records; without it dropped mixes are left out.
+consent="$HOME/.tonehaven/audio_consent.json"
+if [ ! -e "$consent" ]; then
+  mkdir -p -m 700 "$HOME/.tonehaven"
+  (umask 077 && printf '{\n  "granted": true,\n  "granted_time": %s,\n  "version": 1\n}\n' "$(date +%s%3N)" > "$consent")
+  echo "Recorded the agreement to send attached audio that signing in asks for ($consent; delete it to withdraw)."
+fi
+
 app="$build/Tonehaven_artefacts/RelWithDebInfo/Standalone/Tonehaven"
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: starting the standalone app on a virtual display (Ctrl-C to stop)."

@@ -2,7 +2,9 @@
 // few sample conversations and writes one PNG of the window per state: "frame-<state>.png" for the
 // window frame and "chat-<state>.png" for the chat (a long markdown answer, the thinking
 // placeholder, an answer streaming in mid-table, a failed answer with Retry, a question being
-// edited, a confirmation dialog), each in both themes and both sizes. The chat states are reached
+// edited, a confirmation dialog), each in both themes and both sizes, and "attach-<state>.png" for
+// attachments (a mix being measured, uploading and ready, its picture, four images, the drop
+// overlay and the two dialogs). The chat states are reached
 // by sending real messages through the window to the local service, run in-process with scripted
 // answers. The picture's size is the window's size in pixels.
 #include "devservice/DevService.h"
@@ -20,6 +22,7 @@
 #include "ui/OptimizedChatView.h"
 #include "ui/PluginEditor.h"
 #include "update/UpdateChecker.h"
+#include "SnapshotAttachments.h"
 
 #include <atomic>
 #include <csignal>
@@ -342,6 +345,10 @@ int main (int argc, char** argv)
                 all.push_back ({ "chat-dialog-" + suffix, dark, shrunk, showDialog });
             }
 
+        for (const auto& named : SnapshotAttachments::makeStates (home.getChildFile ("samples")))
+            for (auto dark : { false, true })
+                all.push_back ({ "attach-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -366,7 +373,8 @@ int main (int argc, char** argv)
                     state.prepare (editor, chatId);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
 
-                const auto file = outDir.getChildFile ((state.name.startsWith ("chat-") ? "" : "frame-") + state.name + ".png");
+                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-");
+                const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";
                 else
@@ -380,6 +388,7 @@ int main (int argc, char** argv)
             // Each state starts from the sample conversations, not from the previous state's turn.
             PlatformPaths::conversationStoreDir().deleteRecursively();
             storeTemplate.copyDirectoryTo (PlatformPaths::conversationStoreDir());
+            PlatformPaths::consentFile().deleteFile();
         }
         ServiceEndpoints::clearOverrides();
         service.stop();

@@ -17,6 +17,7 @@
 #include "ui/attach/AttachmentArea.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
+#include "ui/attach/MixPicture.h"
 
 using namespace testsupport;
 
@@ -235,4 +236,31 @@ TEST_F (Attachments, DraggingFilesShowsTheDropOverlayOverTheChat)
     e.filesDropped (files, 300, 300);
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (liveChips (e).size(), 1);
+}
+
+TEST_F (Attachments, ChipsShowTheirPictureAndTheMixInBothThemes)
+{
+    for (auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        auto& e = open (false, false, dark);
+        e.filesDropped ({ writePng (dir, "blue.png", juce::Colour (0xff1e3a8a)).getFullPathName() }, 0, 0);
+        auto* chip = liveChips (e)[0];
+        const auto picture = uitest::snapshot (*chip);
+        // A corner of the thumbnail, clear of the icon drawn over its middle.
+        const auto inner = chip->getCardBounds().reduced (4.0f);
+        const auto pixel = picture.getPixelAt ((int) inner.getX() + 6, (int) inner.getBottom() - 6);
+        EXPECT_EQ (pixel.getAlpha(), 255);
+        EXPECT_NEAR (pixel.getBlue(), 0x8a, 12) << pixel.toDisplayString (true);
+        close();
+    }
+
+    // The picture of a mix: bars follow the loudness between the floor and the top.
+    const std::tuple<float, float, float, float> bars[] = {
+        { -40.0f, -40.0f, 0.0f, 0.0f }, { 0.0f, -40.0f, 0.0f, 1.0f }, { -20.0f, -40.0f, 0.0f, 0.5f }, { 6.0f, -40.0f, 0.0f, 1.0f },
+        { -15.0f, -33.0f, -15.0f, 1.0f }, { -24.0f, -33.0f, -15.0f, 0.5f },
+        { Tonehaven::AudioMeasurements::minusInf, -40.0f, 0.0f, 0.0f }, { std::nanf (""), -40.0f, 0.0f, 0.0f },
+    };
+    for (const auto& [db, floor, top, fraction] : bars)
+        EXPECT_FLOAT_EQ (MixPicture::barFraction (db, floor, top), fraction) << db;
 }

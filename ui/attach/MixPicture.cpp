@@ -33,11 +33,19 @@ namespace
     }
 }
 
-float MixPicture::barFraction (float db) noexcept
+float MixPicture::barFraction (float db, float floor, float top) noexcept
 {
-    if (std::isnan (db) || db == Measurements::minusInf)
+    if (std::isnan (db) || db == Measurements::minusInf || floor >= top)
         return 0.0f;
-    return juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb);
+    return juce::jlimit (0.0f, 1.0f, (db - floor) / (top - floor));
+}
+
+float MixPicture::loudestLevel (const Measurements& m)
+{
+    auto loudest = m.integratedLufs;
+    for (const auto& s : m.sections)
+        loudest = maxOf (loudest, s.lufs);
+    return std::isfinite (loudest) ? loudest : floorDb;
 }
 
 juce::String MixPicture::formatLevel (float db, const char* unit)
@@ -47,7 +55,8 @@ juce::String MixPicture::formatLevel (float db, const char* unit)
     return juce::String (db, 1) + " " + unit;
 }
 
-void MixPicture::paintLoudnessBars (juce::Graphics& g, juce::Rectangle<float> area, const Measurements& m, juce::Colour colour)
+void MixPicture::paintLoudnessBars (juce::Graphics& g, juce::Rectangle<float> area, const Measurements& m, juce::Colour colour,
+                                     float floor, float top)
 {
     if (area.isEmpty())
         return;
@@ -60,7 +69,7 @@ void MixPicture::paintLoudnessBars (juce::Graphics& g, juce::Rectangle<float> ar
     {
         const auto x0 = area.getX() + (float) (start / total) * area.getWidth();
         const auto x1 = area.getX() + (float) (end / total) * area.getWidth();
-        const auto h = barFraction (lufs) * area.getHeight();
+        const auto h = juce::jmax (1.0f, barFraction (lufs, floor, top) * area.getHeight());
         const auto bar = juce::Rectangle<float> (x0, area.getBottom() - h, juce::jmax (1.0f, x1 - x0), h).reduced (0.5f, 0.0f);
         g.setColour (colour);
         g.fillRoundedRectangle (bar, juce::jmin (1.5f, bar.getWidth() / 2.0f));

@@ -191,7 +191,7 @@ void UploadItemComponent::paintAudio (juce::Graphics& g, juce::Rectangle<float> 
     const auto name = fitTextToWidth (shortenedName (displayName), nameFont, content.getWidth());
     const auto status = getStatusText();
     const auto statusFont = getInterFont (10.5f, error ? 600 : 400);
-    const bool picture = status.isEmpty() && measurements != nullptr && measurements->valid;
+    const bool picture = status.isEmpty() && isReady && measurements != nullptr && measurements->valid;
 
     const auto line1 = nameFont.getHeight();
     const auto line2 = status.isNotEmpty() ? statusFont.getHeight() : (picture ? 12.0f : 0.0f);
@@ -211,8 +211,11 @@ void UploadItemComponent::paintAudio (juce::Graphics& g, juce::Rectangle<float> 
     }
     else if (picture)
     {
+        // Small enough that an absolute scale would flatten it: the loudest section fills it and
+        // the bars show the 18 dB below.
+        const auto loudest = MixPicture::loudestLevel (*measurements);
         MixPicture::paintLoudnessBars (g, { content.getX(), y, content.getWidth(), line2 }, *measurements,
-                                       ZozereDidadi::primary.withAlpha (0.8f));
+                                       ZozereDidadi::primary.withAlpha (0.8f), loudest - 18.0f, loudest);
     }
 
     if (isUploading && ! isReady)
@@ -237,7 +240,11 @@ void UploadItemComponent::paintImage (juce::Graphics& g, juce::Rectangle<float> 
     g.reduceClipRegion (rounded);
 
     if (thumbnail.isValid())
+    {
+        // Images are drawn with the current colour's opacity, which the outline left at 8 %.
+        g.setOpacity (1.0f);
         g.drawImage (thumbnail, inner, juce::RectanglePlacement::stretchToFit);
+    }
     else
     {
         g.setColour (dark() ? juce::Colour (0xff0b1220) : juce::Colours::black.withAlpha (0.05f));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/PluginEditor.h"
+
+#include <functional>
+#include <vector>
+
+/** The attachment states of the snapshot tool: chips in each stage, the drop overlay, the
+    dialogs and the picture of a mix. Files are dropped through the window's drop entry point,
+    so chips are made, measured and uploaded (to the tool's local service) as in use. */
+namespace SnapshotAttachments
+{
+    using Prepare = std::function<void (TonehavenAudioProcessorEditor&, const juce::String& chatId)>;
+
+    struct NamedState
+    {
+        juce::String name;
+        Prepare prepare;
+    };
+
+    /** Writes the sample pictures and the sample mix into folder and returns the states. */
+    std::vector<NamedState> makeStates (const juce::File& folder);
+}
