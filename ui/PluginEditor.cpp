@@ -501,7 +501,7 @@ void TonehavenAudioProcessorEditor::openFileChooser()
 
 bool TonehavenAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return chatPanelActive || trendingView == nullptr || ! trendingView->isVisible();
+    return ! isMinimised && (chatPanelActive || trendingView == nullptr || ! trendingView->isVisible());
 }
 
 void TonehavenAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)

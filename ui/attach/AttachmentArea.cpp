@@ -90,6 +90,18 @@ void AttachmentArea::removeUploadChip (UploadItemComponent& chip)
     changed();
 }
 
+void AttachmentArea::clearSentChips (const juce::String& id)
+{
+    auto it = uploadsByConversation.find (id);
+    if (it == uploadsByConversation.end())
+        return;
+    for (auto* chip : *it->second)
+        container.removeChildComponent (chip);
+    uploadsByConversation.erase (it);
+    layoutUploadChips();
+    changed();
+}
+
 void AttachmentArea::moveChips (const juce::String& from, const juce::String& to)
 {
     if (from == to || from.isEmpty())

@@ -51,6 +51,9 @@ public:
     void showUploadsForConversation (const juce::String& id);
     void layoutUploadChips();
     void removeUploadChip (UploadItemComponent& chip);
+    /** The message went: its chips leave the strip and the conversation. Their uploads go on,
+        since the turn refers to the stored copy. */
+    void clearSentChips (const juce::String& id);
     /** Moves the chips waiting under one conversation to another. */
     void moveChips (const juce::String& from, const juce::String& to);
 

@@ -144,9 +144,7 @@ void Editor::ChatPipelineView::clearInputAfterSend (const juce::String& conversa
 {
     editor.inputController->forgetDraft (conversationId);
     editor.applyInputDraftText ({});
-    for (auto* chip : editor.getUploadsForConversation (conversationId))
-        chip->isRemoved = true;
-    editor.showUploadsForConversation (conversationId);
+    editor.attachments->clearSentChips (conversationId);
     editor.showPlaceholderIfIdle();
 }
 
