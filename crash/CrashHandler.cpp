@@ -5,7 +5,7 @@
 #include "crash/CrashReportWriter.h"
 #include "service/ClientReaper.h"
 #include "service/ServiceEndpoints.h"
-#include "store/JsonFiles.h"
+#include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 
 #include <juce_events/juce_events.h>
@@ -92,8 +92,7 @@ int CrashHandler::getCrashSequenceNumber() noexcept
 
 bool CrashHandler::hasConsent() const
 {
-    auto granted = JsonFiles::readObject (env.consentFile)["granted"];
-    return granted.isBool() && (bool) granted;
+    return AudioConsent::isGranted (env.consentFile);
 }
 
 int CrashHandler::getPendingReportCount() const

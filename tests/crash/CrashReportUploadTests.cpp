@@ -8,6 +8,7 @@
 #include "plugin/PluginProcessor.h"
 #include "service/HttpConnection.h"
 #include "service/JsonText.h"
+#include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (service.isStarted());
-            env.consentFile.replaceWithText (grantedConsent);
+            ASSERT_TRUE (AudioConsent::grant (env.consentFile, juce::Time::currentTimeMillis()));
         }
 
         juce::File addReport (const juce::String& name, const juce::String& text)
@@ -213,8 +214,7 @@ TEST_F (CrashReportUpload, SigningInInsideAPluginHostSendsNothing)
 {
     auto* crashHandler = CrashHandler::getInstance();
     auto consent = PlatformPaths::consentFile();
-    ASSERT_TRUE (consent.getParentDirectory().createDirectory());
-    ASSERT_TRUE (consent.replaceWithText (grantedConsent));
+    ASSERT_TRUE (AudioConsent::grant (consent, juce::Time::currentTimeMillis()));
     auto report = crashtest::writeReport (crashHandler->getCrashReportsDir(), "crash_1700000000_100_1.txt",
                                           juce::Time::currentTimeMillis(), 0, "report\n");
     const auto asked = crashHandler->getUploadRequestCount();
