@@ -25,6 +25,7 @@ namespace
     constexpr const char* compatibleChatPath = "/v1/chat/completions";
     constexpr const char* uploadUrlPath = "/api/audio/upload-url";
     constexpr const char* searchPath = "/api/plugin/search";
+    constexpr const char* crashReportPath = "/api/plugin/crash-report";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
     // Enough workers that idle or slowly-sending clients, which each hold one until the short
     // read time-out frees it, leave room for everybody else.
@@ -172,7 +173,7 @@ struct DevService::Impl
             return Handled::Unhandled;
         }
 
-        for (auto* route : { chatPath, compatibleChatPath, uploadUrlPath, searchPath })
+        for (auto* route : { chatPath, compatibleChatPath, uploadUrlPath, searchPath, crashReportPath })
             if (path == route)
             {
                 if (hasScript (route))
@@ -442,6 +443,16 @@ struct DevService::Impl
         res.set_content (JsonText::toString (reply).toStdString(), "application/json");
     }
 
+    void handleCrashReport (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, crashReportPath, true))
+            return;
+
+        auto reply = crashReports.receive (req.body);
+        res.status = reply.status;
+        res.set_content (reply.body, "application/json");
+    }
+
     void installRoutes()
     {
         server.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
@@ -454,6 +465,7 @@ struct DevService::Impl
         server.Post (compatibleChatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, compatibleChatPath); });
         server.Post (uploadUrlPath, [this] (const httplib::Request& req, httplib::Response& res) { handleUploadUrl (req, res); });
         server.Post (searchPath, [this] (const httplib::Request& req, httplib::Response& res) { handleSearch (req, res); });
+        server.Post (crashReportPath, [this] (const httplib::Request& req, httplib::Response& res) { handleCrashReport (req, res); });
         server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
                     { handleUploadPut (req, res, reader); });
@@ -473,6 +485,7 @@ struct DevService::Impl
     std::map<juce::String, std::deque<ScriptedReply>> scripts;
     std::vector<RecordedRequest> requests;
     UploadSlots uploadSlots;
+    CrashReportSink crashReports;
     bool recording = false;
     int uploadPaceBytes = 0;
     int uploadPaceDelayMs = 0;
@@ -644,4 +657,9 @@ std::optional<std::string> DevService::getStoredUpload (const juce::String& stor
 int DevService::getStoredUploadCount() const
 {
     return impl->uploadSlots.storedCount();
+}
+
+std::vector<CrashReportSink::Report> DevService::getCrashReports() const
+{
+    return impl->crashReports.reports();
 }

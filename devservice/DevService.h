@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devservice/CrashReportSink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -8,10 +10,10 @@
 #include <vector>
 
 /** A local stand-in for the service the plug-in talks to: the chat endpoint (plain JSON and
-    event streams), the audio upload URL and its PUT target, and the web-search proxy, with the
-    exact request and answer shapes the clients rely on. Without an upstream it answers chat
-    requests itself with markdown built from the request; with one it forwards them to an
-    OpenAI-compatible model server.
+    event streams), the audio upload URL and its PUT target, the web-search proxy and the
+    crash-report sink, with the exact request and answer shapes the clients rely on. Without an
+    upstream it answers chat requests itself with markdown built from the request; with one it
+    forwards them to an OpenAI-compatible model server.
 
     Tests start it in-process on a free loopback port and drive it: scripted answers per path
     (statuses, delays, bodies cut anywhere), slow reading of uploads, and a record of every
@@ -121,6 +123,9 @@ public:
     /** Bytes stored by upload PUTs, by storage path. */
     std::optional<std::string> getStoredUpload (const juce::String& storagePath) const;
     int getStoredUploadCount() const;
+
+    /** Crash reports received on /api/plugin/crash-report (the latest ones), oldest first. */
+    std::vector<CrashReportSink::Report> getCrashReports() const;
 
 private:
     struct Impl;

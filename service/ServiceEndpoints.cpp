@@ -27,6 +27,11 @@ Settings builtIn()
              TONEHAVEN_CFG_AUTH_PUBLIC_KEY, TONEHAVEN_CFG_PLATFORM_TAG };
 }
 
+const char* builtInPlatformTagUtf8() noexcept
+{
+    return TONEHAVEN_CFG_PLATFORM_TAG;
+}
+
 Settings current()
 {
     std::lock_guard<std::mutex> l (overrideLock());

@@ -21,6 +21,10 @@ namespace ServiceEndpoints
     /** The values compiled into this build. */
     Settings builtIn();
 
+    /** The platform tag compiled into this build, as static text: readable where nothing may be
+        allocated (a signal handler). */
+    const char* builtInPlatformTagUtf8() noexcept;
+
     /** The values in effect: the built-in ones unless overridden. */
     Settings current();
 

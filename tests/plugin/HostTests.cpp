@@ -4,7 +4,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -74,6 +77,34 @@ TEST_F (HostedPlugin, DeclaresItsIdentity)
     EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
     EXPECT_TRUE (instance->hasEditor());
+}
+
+// Crashes inside a host are the host's business: the fatal signals keep whatever the host set.
+// Checked in a fresh process, where no earlier test has loaded the module yet.
+TEST (HostedPluginDeathTest, InstallsNoCrashHook)
+{
+    auto fatalHandlers = []
+    {
+        std::vector<void*> handlers;
+        for (auto s : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+        {
+            struct sigaction action {};
+            ::sigaction (s, nullptr, &action);
+            handlers.push_back (reinterpret_cast<void*> (action.sa_handler));
+        }
+        return handlers;
+    };
+
+    EXPECT_EXIT ({
+        const auto before = fatalHandlers();
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, bundle().getFullPathName());
+        juce::String error;
+        auto instance = found.isEmpty() ? nullptr : formats.createPluginInstance (*found[0], 48000.0, 256, error);
+        ::_exit (instance == nullptr ? 2 : (fatalHandlers() == before ? 0 : 1));
+    }, ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (HostedPlugin, ModuleDeclaresTheSdkVersionString)

@@ -10,27 +10,13 @@
 #include <unistd.h>
 
 using storetest::writeText;
+using testsupport::pathOfLength;
 
 namespace
 {
     juce::File home()
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
-
-    // A path under base exactly `length` bytes long.
-    juce::File pathOfLength (const juce::File& base, int length)
-    {
-        auto path = base.getFullPathName();
-        while (path.length() < length)
-        {
-            const auto remaining = length - path.length();
-            auto k = juce::jmin (100, remaining - 1);
-            if (remaining - (k + 1) == 1) // a last component needs at least one character
-                --k;
-            path << "/" << juce::String::repeatedString ("d", k);
-        }
-        return juce::File (path);
     }
 
     class ContainerHome : public ::testing::Test

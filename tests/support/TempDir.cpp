@@ -19,4 +19,18 @@ TempDir::~TempDir()
     dir.setReadOnly (false, true);
     dir.deleteRecursively();
 }
+
+juce::File pathOfLength (const juce::File& base, int length)
+{
+    auto path = base.getFullPathName();
+    while (path.length() < length)
+    {
+        const auto remaining = length - path.length();
+        auto k = juce::jmin (100, remaining - 1);
+        if (remaining - (k + 1) == 1) // a last component needs at least one character
+            --k;
+        path << "/" << juce::String::repeatedString ("d", k);
+    }
+    return juce::File (path);
+}
 }

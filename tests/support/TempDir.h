@@ -17,4 +17,7 @@ namespace testsupport
     private:
         juce::File dir;
     };
+
+    /** A path under base (an ASCII path) exactly length bytes long; nothing is created. */
+    juce::File pathOfLength (const juce::File& base, int length);
 }
