@@ -483,7 +483,10 @@ void TonehavenAudioProcessorEditor::grantAudioConsent()
 
 void TonehavenAudioProcessorEditor::openFileChooser()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Select files", juce::File(), "*.png;*.jpg;*.jpeg;*.webp;*.wav;*.mp3", true);
+    // Opens where the last files came from (in this process), else in the home folder.
+    static juce::File lastFolder;
+    const auto start = lastFolder.isDirectory() ? lastFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    fileChooser = std::make_unique<juce::FileChooser> ("Select files", start, "*.png;*.jpg;*.jpeg;*.webp;*.wav;*.mp3", true);
     juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
@@ -494,6 +497,8 @@ void TonehavenAudioProcessorEditor::openFileChooser()
                                   juce::StringArray paths;
                                   for (const auto& f : chooser.getResults())
                                       paths.add (f.getFullPathName());
+                                  if (! paths.isEmpty())
+                                      lastFolder = juce::File (paths[0]).getParentDirectory();
                                   if (! paths.isEmpty())
                                       self->filesDropped (paths, 0, 0);
                               });
