@@ -1,5 +1,6 @@
 #include "plugin/ChatTurnBuilder.h"
 
+#include "service/ImageDecoding.h"
 #include "service/JsonText.h"
 #include "service/OpenAIClient.h"
 
@@ -96,7 +97,7 @@ juce::String ChatTurnBuilder::imageDataUrl (const juce::File& imageFile)
     if (! imageFile.existsAsFile())
         return {};
 
-    auto image = juce::ImageFileFormat::loadFrom (imageFile);
+    auto image = ImageDecoding::loadFile (imageFile);
     if (! image.isValid())
         return {};
 

@@ -1,6 +1,7 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HttpConnection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImageDecoding.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkReachability.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp

@@ -1,5 +1,6 @@
 #include "ui/ChatBubbleComponent.h"
 
+#include "service/ImageDecoding.h"
 #include "store/ConversationManager.h"
 #include "ui/BubbleTextRendering.h"
 #include "ui/ChatBubbleHost.h"
@@ -29,7 +30,7 @@ namespace
         if (! juce::File::isAbsolutePath (trimmed))
             return {};
         const juce::File file (trimmed);
-        return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        return ImageDecoding::loadFile (file);
     }
 
     /** Cells of an image grid: side and columns by the number of images. */

@@ -1,5 +1,6 @@
 #include "ui/PluginEditor.h"
 
+#include "service/ImageDecoding.h"
 #include "service/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
@@ -65,7 +66,7 @@ juce::Image TonehavenAudioProcessorEditor::decodeAvatarFile() const
     const auto file = PlatformPaths::avatarCacheFile();
     if (! file.existsAsFile())
         return {};
-    return juce::ImageFileFormat::loadFrom (file);
+    return ImageDecoding::loadFile (file);
 }
 
 void TonehavenAudioProcessorEditor::setAvatarImage (const juce::Image& image)

@@ -1,5 +1,6 @@
 #include "ui/attach/AttachmentArea.h"
 
+#include "service/ImageDecoding.h"
 #include "ui/attach/MixPicture.h"
 
 namespace
@@ -8,7 +9,7 @@ namespace
 
     juce::Image makeThumbnail (const juce::File& file)
     {
-        const auto image = juce::ImageFileFormat::loadFrom (file);
+        const auto image = ImageDecoding::loadFile (file);
         if (! image.isValid())
             return {};
         return image.rescaled (chipHeight, chipHeight, juce::Graphics::highResamplingQuality);
@@ -208,7 +209,7 @@ UploadItemComponent* AttachmentArea::makeImageChip (const juce::File& dropped, C
     chip->onClick = [this, safe]
     {
         if (safe != nullptr && hooks.showPreview != nullptr)
-            if (const auto image = juce::ImageFileFormat::loadFrom (safe->file); image.isValid())
+            if (const auto image = ImageDecoding::loadFile (safe->file); image.isValid())
                 hooks.showPreview (image);
     };
     chip->onRemove = [this, safe] { if (safe != nullptr) removeUploadChip (*safe); };
