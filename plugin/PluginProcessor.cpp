@@ -112,6 +112,8 @@ void TonehavenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     const auto numInputs = getTotalNumInputChannels();
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    // Only read: what passes through stays as it came.
+    mixCapture.push (buffer, numInputs);
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());

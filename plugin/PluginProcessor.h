@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/LicenseManager.h"
+#include "plugin/listen/MixCapture.h"
 #include "service/OpenAIClient.h"
 #include "service/RequestEpoch.h"
 #include "service/TavilyClient.h"
@@ -27,7 +28,7 @@ public:
     ~TonehavenAudioProcessor() override;
 
     //==============================================================================
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double newSampleRate, int maxBlockSize) override { mixCapture.formatChanged (newSampleRate, maxBlockSize); }
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -113,6 +114,8 @@ public:
     LicenseManager* getLicenseManager() const noexcept { return licenseManager.get(); }
     OpenAIClient* getOpenAIClient() const noexcept     { return openAIClient.get(); }
     TavilyClient* getTavilyClient() const noexcept     { return tavilyClient.get(); }
+    /** What the window records when the user asks it to listen. */
+    MixCapture& getMixCapture() noexcept               { return mixCapture; }
 
     const SharedAliveFlag& getAliveFlag() const noexcept       { return alive; }
     const SharedRequestEpoch& getRequestEpoch() const noexcept { return requestEpoch; }
@@ -149,6 +152,8 @@ private:
     std::shared_ptr<std::mutex> lifetimeMutex;
     std::shared_ptr<std::mutex> tokenMutex;
     std::shared_ptr<std::atomic<bool>> tokenProvidersEnabled;
+
+    MixCapture mixCapture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonehavenAudioProcessor)
 };

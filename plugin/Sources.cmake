@@ -4,6 +4,8 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorChat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentIntake.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/listen/CaptureFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/listen/MixCapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AttachmentRecovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AudioFollowUpRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/AutoRetryPolicy.cpp

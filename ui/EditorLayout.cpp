@@ -75,6 +75,7 @@ namespace EditorLayout
         f.messageInputX = px (30 + 20 + 42 + 10, s);
         f.messageInputWidth = px (1214 - 60 - 30 - 12 - (30 + 20 + 42 + 10), s);
         f.sendButton = r (431 + 1214 - 60 - 30, 971 + (106 - 60) / 2.0f, 60, 60);
+        f.listenButton = r (35 + 30 + 3, (106 - 30) / 2.0f + 1, 30, 30);
         f.chipsArea = { px (431 + 24, s) - 7, px (880 + (971 - 880 - 64) / 2.0f, s) - 7,
                         px (juce::jmin (340.0f, 1214.0f - 9.0f), s) + 7, px (64, s) + 15 };
         return f;

@@ -37,6 +37,8 @@ namespace EditorLayout
         juce::Rectangle<int> attachButton;                          // inside the input bar
         int messageInputX = 0, messageInputWidth = 0;               // inside the input bar
         juce::Rectangle<int> sendButton, chipsArea;
+        /** The Listen control, in the input bar between the attach button and the field. */
+        juce::Rectangle<int> listenButton;
     };
 
     /** The layout for a window of the given size. While minimised the header buttons are placed

@@ -32,6 +32,7 @@
 #include "ui/attach/AttachmentArea.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
+#include "ui/listen/ListenController.h"
 #include "ui/chat/ChatPipelineView.h"
 #include "update/UpdateRequiredOverlay.h"
 
@@ -161,6 +162,7 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
     alive->store (false);
     fileChooser.reset();
+    listen.reset();
     // Uploads of chips nobody will send stop with the window.
     attachments.reset();
     jobGroup->closeAndCancel();
@@ -273,6 +275,9 @@ void TonehavenAudioProcessorEditor::setupUI()
     attachButton->setTooltip ("Attach files");
     attachButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     inputBar.addAndMakeVisible (*attachButton);
+    listenButton = std::make_unique<ListenButton>();
+    listenButton->addListener (this);
+    inputBar.addAndMakeVisible (*listenButton);
 
     messageInput = std::make_unique<ChatInputEditor> (*this);
     messageInput->addKeyListener (this);
@@ -310,6 +315,7 @@ void TonehavenAudioProcessorEditor::setupUI()
     addAndMakeVisible (*chatView);
     dropOverlay = std::make_unique<DropOverlay>();
     addChildComponent (*dropOverlay);
+    makeListenController();
     applyThemeToChildren();
 }
 
@@ -414,6 +420,35 @@ AttachmentArea::Hooks TonehavenAudioProcessorEditor::makeAttachmentHooks()
     h.scale = [this] { return getUIScale(); };
     h.cacheImage = [] (const juce::File& file) { return AttachmentFiles::copyImageIntoAttachmentCache (file); };
     return h;
+}
+
+void TonehavenAudioProcessorEditor::makeListenController()
+{
+    ListenController::Hooks h;
+    h.hasAudioConsent = [this] { return hasAudioConsent(); };
+    h.audioRefusal = [this]() -> std::optional<std::pair<juce::String, juce::String>>
+    {
+        for (auto* chip : attachments->getUploadsForConversation (currentConversationId()))
+        {
+            if (chip->isRemoved)
+                continue;
+            if (chip->kind == UploadItemComponent::Kind::Image)
+                return std::make_pair (juce::String (AttachmentIntake::mixingTitle), juce::String (AttachmentIntake::mixingText));
+            if (chip->kind == UploadItemComponent::Kind::Audio)
+                return std::make_pair (juce::String ("Couldn't listen"), juce::String ("Only one audio file can be attached per message."));
+        }
+        return std::nullopt;
+    };
+    h.showMessage = [this] (const juce::String& title, const juce::String& text)
+    {
+        GlassyDialogComponent::showDialog (*this, title, text, "OK", {}, nullptr);
+    };
+    h.attachFile = [this] (const juce::File& file) { filesDropped ({ file.getFullPathName() }, 0, 0); };
+    h.sampleRate = [this] { return audioProcessor.getSampleRate(); };
+    h.scale = [this] { return getUIScale(); };
+    h.captureFolder = PlatformPaths::cacheRoot().getChildFile ("captures");
+    h.standalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    listen = std::make_unique<ListenController> (audioProcessor.getMixCapture(), *listenButton, *this, std::move (h));
 }
 
 juce::String TonehavenAudioProcessorEditor::conversationForNewChips()
@@ -618,6 +653,10 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == attachButton.get())
     {
         openFileChooser();
+    }
+    else if (button == listenButton.get())
+    {
+        listen->toggle();
     }
     else if (button == sendButton.get())
     {

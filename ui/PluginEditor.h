@@ -21,6 +21,8 @@ class ActivationOverlay;
 class AttachmentArea;
 class DropOverlay;
 class ImagePreviewOverlay;
+class ListenButton;
+class ListenController;
 class ChatInputEditor;
 class ChatTurnController;
 class ChatItemComponent;
@@ -182,6 +184,8 @@ public:
     /** The preview overlay, or nullptr before the first preview. */
     ImagePreviewOverlay* getImagePreview() noexcept      { return imagePreview.get(); }
     juce::FileChooser* getActiveFileChooser() noexcept   { return fileChooser.get(); }
+    ListenButton& getListenButton() noexcept             { return *listenButton; }
+    ListenController& getListen() noexcept               { return *listen; }
     bool isConversationsDirty() const noexcept           { return conversationsDirty; }
 
     /** Runs one tick of the editor timer (line mode, throttled save). */
@@ -237,6 +241,7 @@ private:
     juce::String currentConversationId() const;
     juce::String conversationForNewChips();
     AttachmentArea::Hooks makeAttachmentHooks();
+    void makeListenController();
 
     TonehavenAudioProcessor& audioProcessor;
 
@@ -281,6 +286,8 @@ private:
     std::unique_ptr<DropOverlay> dropOverlay;
     std::unique_ptr<ImagePreviewOverlay> imagePreview;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ListenButton> listenButton;
+    std::unique_ptr<ListenController> listen;
 
     std::unique_ptr<CustomTooltipWindow> tooltipWindow;
     std::unique_ptr<TrendingManager> trendingManager;

@@ -18,6 +18,7 @@
 #include "ui/VuveraLookAndFeel.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
+#include "ui/listen/ListenController.h"
 #include "update/UpdateRequiredOverlay.h"
 
 void TonehavenAudioProcessorEditor::resized()
@@ -52,6 +53,7 @@ void TonehavenAudioProcessorEditor::layoutChildren()
         attachButton->setBounds (f.attachButton);
 
         // The field's line mode sets its height and y; a new width may change the look.
+        listenButton->setBounds (f.listenButton);
         messageInput->setBounds (messageInput->getBounds().withX (f.messageInputX).withWidth (f.messageInputWidth));
         placeholderLabel.setFont (getInterFont (18.0f * s / EditorLayout::normalScale, 400));
         inputController->repositionInputForLineMode();
@@ -60,6 +62,7 @@ void TonehavenAudioProcessorEditor::layoutChildren()
         sendButton->setBounds (f.sendButton);
         chipsArea.setBounds (f.chipsArea);
         attachments->layoutUploadChips();
+        listen->placeChip (f.chipsArea);
         if (dropOverlay->isVisible())
             dropOverlay->setBounds (f.chatPanel);
     }
@@ -245,6 +248,7 @@ void TonehavenAudioProcessorEditor::applyThemeToChildren()
     wordmarkImage->setSVG (*this, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
     const auto attachColour = dark ? juce::Colours::white : juce::Colour (0xff374957);
     attachButton->updateColors (attachColour, attachColour);
+    listenButton->setIconColour (attachColour);
     sendButton->updateColors (ZozereDidadi::textOnPrimary, ZozereDidadi::textOnPrimary.brighter (0.2f));
     topSeparator->setSVG (*this, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
     bottomSeparator->setSVG (*this, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);

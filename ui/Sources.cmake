@@ -18,6 +18,9 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/IconButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input/InputBarController.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/listen/ListenButton.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/listen/ListenChip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/listen/ListenController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input/InputLineMode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input/ScriptRunFonts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input/ScrollIndicatorFader.cpp
