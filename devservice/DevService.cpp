@@ -104,6 +104,10 @@ namespace
         return headers;
     }
 
+    // The answer this server thread's current request got from a script: sent exactly as
+    // scripted, an empty error body included (the error handler leaves it alone).
+    thread_local const httplib::Response* scriptedResponse = nullptr;
+
     struct ChunkCursor
     {
         std::vector<DevService::Chunk> chunks;
@@ -199,6 +203,7 @@ struct DevService::Impl
     httplib::Server::HandlerResponse screen (const httplib::Request& req, httplib::Response& res)
     {
         using Handled = httplib::Server::HandlerResponse;
+        scriptedResponse = nullptr;
         const auto path = juce::String (req.path);
         // A refused request is recorded with the body it never got to send.
         auto refuse = [this, &req, &res] (int status, const juce::String& message)
@@ -264,6 +269,7 @@ struct DevService::Impl
         if (reply.useDefaultHandler)
             return false;
 
+        scriptedResponse = &res;
         res.status = reply.status;
         for (auto& key : reply.headers.getAllKeys())
             res.set_header (key.toStdString(), reply.headers[key].toStdString());
@@ -540,7 +546,7 @@ struct DevService::Impl
         // Unknown paths, and any other error without a body of its own, answer in JSON too.
         server.set_error_handler (httplib::Server::HandlerWithResponse ([] (const httplib::Request& req, httplib::Response& res)
         {
-            if (! res.body.empty() || res.content_provider_ != nullptr)
+            if (! res.body.empty() || res.content_provider_ != nullptr || &res == scriptedResponse)
                 return httplib::Server::HandlerResponse::Unhandled;
             const auto message = res.status == 404 ? "Unknown path: " + juce::String (req.method) + " " + juce::String (req.path)
                                                    : "Request failed with status " + juce::String (res.status);
