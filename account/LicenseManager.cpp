@@ -51,9 +51,13 @@ void LicenseManager::signIn()
 
     {
         std::lock_guard<std::mutex> l (sessionMutex);
-        errorMessage.clear();
+        // Sign-in tokens never travel in clear text.
+        if (! ServiceEndpoints::isSecureAddress (authBaseUrl))
+            errorMessage = ServiceEndpoints::insecureAddressError (authBaseUrl);
+        else
+            errorMessage.clear();
     }
-    setState (AuthState::WaitingForBrowser);
+    setState (getErrorMessage().isEmpty() ? AuthState::WaitingForBrowser : AuthState::Failed);
 }
 
 void LicenseManager::signOut()

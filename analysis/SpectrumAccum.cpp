@@ -13,6 +13,9 @@ namespace
 {
     constexpr int ringMask = fftSize - 1;
     constexpr double silentPower = 1.0e-30;
+    // -100 dB: below this a band holds only the transform's rounding noise, whose correlation
+    // says nothing about the stereo image.
+    constexpr double emptyBandRatio = 1.0e-10;
 }
 
 SpectrumAccum::SpectrumAccum (double rate, std::int64_t expectedSamples)
@@ -116,11 +119,13 @@ Figures SpectrumAccum::computeFigures() const
 std::array<float, numBroadBands> SpectrumAccum::computeBandCorrelations() const
 {
     std::array<float, numBroadBands> result {};
+    const double louder = std::max (sum (totalLeft.data(), broadband), sum (totalRight.data(), broadband));
+    const double emptyBelow = std::max (silentPower, louder * emptyBandRatio);
     for (size_t b = 0; b < bandRanges.size(); ++b)
     {
         const double l = sum (totalLeft.data(), bandRanges[b]);
         const double r = sum (totalRight.data(), bandRanges[b]);
-        if (l <= silentPower || r <= silentPower)
+        if (l <= emptyBelow || r <= emptyBelow)
         {
             result[b] = 1.0f;
             continue;

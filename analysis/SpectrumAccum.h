@@ -38,8 +38,9 @@ namespace Tonehaven
         /** Pearson correlation of left and right within each broad band, from the cross spectrum
             of the same frames: Re(sum L·conj R) / sqrt(sum |L|² · sum |R|²) over the band's bins
             and all frames. Windowed transforms of band-limited zero-mean signals make this the
-            correlation coefficient of the band-passed channels (Parseval). A band with no power
-            in either channel, or no bins, reads 1.0. */
+            correlation coefficient of the band-passed channels (Parseval). A band with no bins, or
+            whose power in either channel is at most -100 dB relative to the louder channel's
+            20 Hz - 20 kHz power, reads 1.0 like a silent one. */
         std::array<float, SpectrumBands::numBroadBands> computeBandCorrelations() const;
 
         /** Broad-band levels of one time section. */

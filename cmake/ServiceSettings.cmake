@@ -11,5 +11,10 @@ set(TONEHAVEN_AUTH_PUBLIC_KEY "" CACHE STRING
 set(TONEHAVEN_PLATFORM_TAG "mac" CACHE STRING
     "Platform tag the service expects in X-Plugin-OS and version checks")
 
+include(${CMAKE_CURRENT_LIST_DIR}/ServiceAddressCheck.cmake)
+foreach(address TONEHAVEN_WEB_ORIGIN TONEHAVEN_SITE_ORIGIN TONEHAVEN_AUTH_BASE_URL)
+    tonehaven_require_secure_address(${address} "${${address}}")
+endforeach()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ServiceSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/ServiceSettings.h @ONLY)

@@ -24,3 +24,9 @@ set_target_properties(Tonehaven PROPERTIES POSITION_INDEPENDENT_CODE ON
 
 # Where the host-level tests and the README expect the bundle.
 set(TONEHAVEN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Tonehaven_artefacts/$<CONFIG>/VST3/Tonehaven.vst3")
+
+# Only the VST3 entry points are visible: no symbol of ours, JUCE's or the C++ library's can
+# clash with a host's or another plug-in's.
+set(TONEHAVEN_VST3_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/plugin/Vst3Exports.map)
+target_link_options(Tonehaven_VST3 PRIVATE "LINKER:--version-script=${TONEHAVEN_VST3_EXPORTS}")
+set_property(TARGET Tonehaven_VST3 APPEND PROPERTY LINK_DEPENDS ${TONEHAVEN_VST3_EXPORTS})

@@ -26,6 +26,9 @@ namespace
     constexpr const char* uploadUrlPath = "/api/audio/upload-url";
     constexpr const char* searchPath = "/api/plugin/search";
     constexpr const char* crashReportPath = "/api/plugin/crash-report";
+    constexpr const char* modelsPath = "/v1/models";
+    // The model local answers are written as when the request names none.
+    constexpr const char* defaultModel = "gpt-4o-mini";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
     // Enough workers that idle or slowly-sending clients, which each hold one until the short
     // read time-out frees it, leave room for everybody else.
@@ -35,9 +38,55 @@ namespace
     constexpr size_t maxRecordedRequests = 512;
     constexpr size_t maxRecordedBodyBytes = 1024 * 1024;
 
-    std::string errorBody (const juce::String& message)
+    std::string errorBody (int status, const juce::String& message, const juce::var& code = {}, const juce::var& param = {})
     {
-        return JsonText::toString (JsonBuild::error (message)).toStdString();
+        return JsonText::toString (JsonBuild::error (message, JsonBuild::errorTypeFor (status), code, param)).toStdString();
+    }
+
+    /** The method each route answers; any other method on these paths is refused with 405. */
+    struct Route
+    {
+        const char* path;
+        const char* method;
+        bool prefix;
+    };
+
+    const Route routes[] = {
+        { chatPath, "POST", false },          { compatibleChatPath, "POST", false },
+        { uploadUrlPath, "POST", false },     { searchPath, "POST", false },
+        { crashReportPath, "POST", false },   { modelsPath, "GET", false },
+        { DevService::uploadTargetPath, "PUT", true },
+    };
+
+    const Route* routeFor (const juce::String& path)
+    {
+        for (auto& r : routes)
+            if (r.prefix ? path.startsWith (juce::String (r.path) + "/") : path == r.path)
+                return &r;
+        return nullptr;
+    }
+
+    /** Why a chat body cannot be answered, with the parameter at fault; empty when it can. */
+    std::pair<juce::String, juce::String> chatBodyProblem (const juce::var& body)
+    {
+        // (an array counts as an object to juce::var)
+        if (body.getDynamicObject() == nullptr)
+            return { "The body must be a JSON object", {} };
+        auto* messages = body["messages"].getArray();
+        if (messages == nullptr)
+            return { "\"messages\" must be an array of message objects", "messages" };
+        if (messages->isEmpty())
+            return { "\"messages\" must not be empty", "messages" };
+        for (int i = 0; i < messages->size(); ++i)
+        {
+            const auto& m = messages->getReference (i);
+            const auto param = "messages[" + juce::String (i) + "]";
+            if (m.getDynamicObject() == nullptr)
+                return { param + " must be an object", param };
+            if (! m["role"].isString())
+                return { param + ".role must be a string", param + ".role" };
+        }
+        return {};
     }
 
     juce::StringPairArray headersOf (const httplib::Request& req)
@@ -55,6 +104,10 @@ namespace
         return headers;
     }
 
+    // The answer this server thread's current request got from a script: sent exactly as
+    // scripted, an empty error body included (the error handler leaves it alone).
+    thread_local const httplib::Response* scriptedResponse = nullptr;
+
     struct ChunkCursor
     {
         std::vector<DevService::Chunk> chunks;
@@ -70,7 +123,7 @@ DevService::ScriptedReply DevService::ScriptedReply::withStatus (int status)
     if (status >= 200 && status <= 299)
         r.useDefaultHandler = true;
     else
-        r.body = errorBody ("Scripted status " + juce::String (status));
+        r.body = errorBody (status, "Scripted status " + juce::String (status));
     return r;
 }
 
@@ -150,9 +203,10 @@ struct DevService::Impl
     httplib::Server::HandlerResponse screen (const httplib::Request& req, httplib::Response& res)
     {
         using Handled = httplib::Server::HandlerResponse;
+        scriptedResponse = nullptr;
         const auto path = juce::String (req.path);
         // A refused request is recorded with the body it never got to send.
-        auto refuse = [this, &req, &res] (int status, const char* message)
+        auto refuse = [this, &req, &res] (int status, const juce::String& message)
         {
             record (req, {}, false);
             sendError (res, status, message);
@@ -160,6 +214,17 @@ struct DevService::Impl
         };
         const auto length = req.has_header ("Content-Length") ? (size_t) juce::String (req.get_header_value ("Content-Length")).getLargeIntValue()
                                                                : (size_t) 0;
+
+        if (auto* route = routeFor (path))
+        {
+            const auto method = juce::String (req.method);
+            const bool allowed = method == route->method || (method == "HEAD" && juce::String (route->method) == "GET");
+            if (! allowed)
+            {
+                res.set_header ("Allow", route->method);
+                return refuse (405, "Method " + method + " is not allowed on " + path);
+            }
+        }
 
         if (path.startsWith (juce::String (uploadTargetPath) + "/"))
         {
@@ -173,7 +238,7 @@ struct DevService::Impl
             return Handled::Unhandled;
         }
 
-        for (auto* route : { chatPath, compatibleChatPath, uploadUrlPath, searchPath, crashReportPath })
+        for (auto* route : { chatPath, compatibleChatPath, uploadUrlPath, searchPath, crashReportPath, modelsPath })
             if (path == route)
             {
                 if (hasScript (route))
@@ -204,6 +269,7 @@ struct DevService::Impl
         if (reply.useDefaultHandler)
             return false;
 
+        scriptedResponse = &res;
         res.status = reply.status;
         for (auto& key : reply.headers.getAllKeys())
             res.set_header (key.toStdString(), reply.headers[key].toStdString());
@@ -240,19 +306,23 @@ struct DevService::Impl
 
     bool isAuthorised (const httplib::Request& req) const
     {
-        auto header = juce::String (req.get_header_value ("Authorization"));
-        if (! header.startsWith ("Bearer "))
+        // The scheme's name is case-insensitive.
+        auto header = juce::String (req.get_header_value ("Authorization")).trim();
+        if (! header.upToFirstOccurrenceOf (" ", false, false).equalsIgnoreCase ("Bearer"))
             return false;
 
-        auto token = header.substring (7).trim();
+        auto token = header.fromFirstOccurrenceOf (" ", false, false).trim();
         std::lock_guard<std::mutex> l (lock);
         return token.isNotEmpty() && options.acceptedTokens.contains (token);
     }
 
-    static void sendError (httplib::Response& res, int status, const juce::String& message)
+    static void sendError (httplib::Response& res, int status, const juce::String& message, const juce::var& code = {},
+                           const juce::var& param = {})
     {
         res.status = status;
-        res.set_content (errorBody (message), "application/json");
+        if (status == 401 && code.isVoid())
+            return sendError (res, status, message, "invalid_api_key", param);
+        res.set_content (errorBody (status, message, code, param), "application/json");
     }
 
     juce::String originFor (const httplib::Request& req) const
@@ -289,9 +359,10 @@ struct DevService::Impl
             return;
 
         auto body = JsonText::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()));
-        if (! body.isObject() || ! body["messages"].isArray())
+        const auto [problem, param] = chatBodyProblem (body);
+        if (problem.isNotEmpty())
         {
-            sendError (res, 400, "The body must be a chat-completions object with \"messages\"");
+            sendError (res, 400, problem, {}, param.isNotEmpty() ? juce::var (param) : juce::var());
             return;
         }
 
@@ -313,32 +384,31 @@ struct DevService::Impl
         });
         res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
 
-        const auto model = body["model"].toString().isNotEmpty() ? body["model"].toString() : juce::String ("gpt-4o-mini");
+        const auto identity = LocalAnswerWriter::Identity::make (body["model"].toString().isNotEmpty() ? body["model"].toString()
+                                                                                                      : juce::String (defaultModel));
         const int promptTokens = juce::jmax (1, (int) req.body.size() / 4);
-        const int completionTokens = juce::jmax (1, answer.text.length() / 4);
-
-        if (answer.webSearchQuery.isNotEmpty())
-        {
-            if (! stream)
-            {
-                auto reply = LocalAnswerWriter::toolCallCompletion (answer.webSearchQuery, model);
-                res.set_content (JsonText::toString (reply).toStdString(), "application/json");
-                return;
-            }
-            res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
-            answerWithScript (ScriptedReply::eventStream (LocalAnswerWriter::toolCallEvents (answer.webSearchQuery, model)), res);
-            return;
-        }
+        const int completionTokens = juce::jmax (1, (answer.text.length() + answer.webSearchQuery.length()) / 4);
+        const LocalAnswerWriter::Usage usage { promptTokens, completionTokens };
+        // Streams end with usage only for clients that ask for it.
+        const auto streamUsage = (bool) body["stream_options"]["include_usage"] ? std::optional<LocalAnswerWriter::Usage> (usage)
+                                                                                : std::nullopt;
 
         if (! stream)
         {
-            auto reply = LocalAnswerWriter::completionObject (answer.text, model, promptTokens, completionTokens);
+            auto reply = answer.webSearchQuery.isNotEmpty() ? LocalAnswerWriter::toolCallCompletion (answer.webSearchQuery, identity, usage)
+                                                            : LocalAnswerWriter::completionObject (answer.text, identity, usage);
             res.set_content (JsonText::toString (reply).toStdString(), "application/json");
             return;
         }
 
+        if (answer.webSearchQuery.isNotEmpty())
+        {
+            answerWithScript (ScriptedReply::eventStream (LocalAnswerWriter::toolCallEvents (answer.webSearchQuery, identity, streamUsage)), res);
+            return;
+        }
+
         auto cursor = std::make_shared<ChunkCursor>();
-        for (auto& event : LocalAnswerWriter::streamEvents (answer.text, model, promptTokens, completionTokens))
+        for (auto& event : LocalAnswerWriter::streamEvents (answer.text, identity, streamUsage))
             cursor->chunks.push_back ({ ("data: " + event + "\n\n").toStdString(), options.streamDelayMs });
         cursor->chunks.push_back ({ "data: [DONE]\n\n", 0 });
 
@@ -357,6 +427,19 @@ struct DevService::Impl
                 sink.done();
             return true;
         });
+    }
+
+    /** The models list of chat-completions servers, naming the model answers come from. */
+    void handleModels (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, modelsPath, true))
+            return;
+
+        const auto model = upstream != nullptr && options.upstreamModel.isNotEmpty() ? options.upstreamModel : juce::String (defaultModel);
+        auto entry = JsonBuild::object ({ { "id", model }, { "object", "model" }, { "created", startedAt },
+                                          { "owned_by", upstream != nullptr ? "upstream" : "tonehaven-local" } });
+        auto reply = JsonBuild::object ({ { "object", "list" }, { "data", JsonBuild::array ({ entry }) } });
+        res.set_content (JsonText::toString (reply).toStdString(), "application/json");
     }
 
     void handleUploadUrl (const httplib::Request& req, httplib::Response& res)
@@ -460,12 +543,24 @@ struct DevService::Impl
         server.set_keep_alive_timeout (readTimeoutSeconds);
         server.set_payload_max_length ((size_t) maxUploadBytes);
         server.set_pre_routing_handler ([this] (const httplib::Request& req, httplib::Response& res) { return screen (req, res); });
+        // Unknown paths, and any other error without a body of its own, answer in JSON too.
+        server.set_error_handler (httplib::Server::HandlerWithResponse ([] (const httplib::Request& req, httplib::Response& res)
+        {
+            if (! res.body.empty() || res.content_provider_ != nullptr || &res == scriptedResponse)
+                return httplib::Server::HandlerResponse::Unhandled;
+            const auto message = res.status == 404 ? "Unknown path: " + juce::String (req.method) + " " + juce::String (req.path)
+                                                   : "Request failed with status " + juce::String (res.status);
+            res.set_content (errorBody (res.status, message, res.status == 404 ? juce::var ("unknown_url") : juce::var()),
+                             "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
         server.Post (chatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, chatPath); });
         server.Post (compatibleChatPath, [this] (const httplib::Request& req, httplib::Response& res) { handleChat (req, res, compatibleChatPath); });
         server.Post (uploadUrlPath, [this] (const httplib::Request& req, httplib::Response& res) { handleUploadUrl (req, res); });
         server.Post (searchPath, [this] (const httplib::Request& req, httplib::Response& res) { handleSearch (req, res); });
         server.Post (crashReportPath, [this] (const httplib::Request& req, httplib::Response& res) { handleCrashReport (req, res); });
+        server.Get (modelsPath, [this] (const httplib::Request& req, httplib::Response& res) { handleModels (req, res); });
         server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
                     { handleUploadPut (req, res, reader); });
@@ -478,6 +573,7 @@ struct DevService::Impl
     std::thread serverThread;
     std::atomic<bool> stopping { false };
     int port = 0;
+    const juce::int64 startedAt = juce::Time::currentTimeMillis() / 1000;
 
     std::atomic<int> abandonedStreams { 0 };
     mutable std::mutex lock;

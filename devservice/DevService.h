@@ -13,7 +13,10 @@
     event streams), the audio upload URL and its PUT target, the web-search proxy and the
     crash-report sink, with the exact request and answer shapes the clients rely on. Without an
     upstream it answers chat requests itself with markdown built from the request; with one it
-    forwards them to an OpenAI-compatible model server.
+    forwards them to an OpenAI-compatible model server. Standard chat-completions clients can use
+    it too: answers carry id, created and model, "/v1/models" names the model, and errors come in
+    that dialect's shape (400 for malformed messages, 405 for a wrong method, 404 for unknown
+    paths).
 
     Tests start it in-process on a free loopback port and drive it: scripted answers per path
     (statuses, delays, bodies cut anywhere), slow reading of uploads, and a record of every

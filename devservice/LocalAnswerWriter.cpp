@@ -151,6 +151,43 @@ namespace
         return false;
     }
 
+    juce::var usageObject (LocalAnswerWriter::Usage usage)
+    {
+        return object ({ { "prompt_tokens", usage.promptTokens }, { "completion_tokens", usage.completionTokens },
+                         { "total_tokens", usage.promptTokens + usage.completionTokens } });
+    }
+
+    /** One chunk of a stream, identity first as chat-completions servers write it. */
+    juce::var chunkObject (const LocalAnswerWriter::Identity& identity, const juce::var& choices)
+    {
+        return object ({ { "id", identity.id }, { "object", "chat.completion.chunk" }, { "created", identity.created },
+                         { "model", identity.model }, { "choices", choices } });
+    }
+
+    juce::String choiceChunk (const LocalAnswerWriter::Identity& identity, const juce::var& delta, const juce::var& finishReason)
+    {
+        auto choice = object ({ { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } });
+        return JsonText::toString (chunkObject (identity, array ({ choice })), true);
+    }
+
+    /** The last chunk of a stream whose client asked for usage: no choices, usage and cost. */
+    juce::String usageChunk (const LocalAnswerWriter::Identity& identity, LocalAnswerWriter::Usage usage)
+    {
+        auto payload = chunkObject (identity, juce::Array<juce::var>());
+        payload.getDynamicObject()->setProperty ("usage", usageObject (usage));
+        payload.getDynamicObject()->setProperty ("x_tonehaven_cost_usd", 0);
+        return JsonText::toString (payload, true);
+    }
+
+    juce::var completion (const LocalAnswerWriter::Identity& identity, const juce::var& message,
+                          const char* finishReason, LocalAnswerWriter::Usage usage)
+    {
+        auto choice = object ({ { "index", 0 }, { "message", message }, { "finish_reason", finishReason } });
+        return object ({ { "id", identity.id }, { "object", "chat.completion" }, { "created", identity.created },
+                         { "model", identity.model }, { "choices", array ({ choice }) }, { "usage", usageObject (usage) },
+                         { "x_tonehaven_cost_usd", 0 } });
+    }
+
     juce::var toolCallsArray (const juce::String& query, bool withIndex)
     {
         auto arguments = JsonText::toString (object ({ { "query", query } }), true);
@@ -175,25 +212,26 @@ bool LocalAnswerWriter::asksForSomethingCurrent (const juce::String& question)
     return false;
 }
 
-juce::StringArray LocalAnswerWriter::toolCallEvents (const juce::String& query, const juce::String& model)
+LocalAnswerWriter::Identity LocalAnswerWriter::Identity::make (const juce::String& model)
 {
-    auto event = [&model] (const juce::var& delta, const juce::var& finishReason)
-    {
-        auto choice = object ({ { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } });
-        return JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
-                                             { "choices", array ({ choice }) } }), true);
-    };
-
-    return { event (object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", toolCallsArray (query, true) } }), {}),
-             event (object ({}), "tool_calls") };
+    return { "chatcmpl-" + juce::Uuid().toString(), juce::Time::currentTimeMillis() / 1000, model };
 }
 
-juce::var LocalAnswerWriter::toolCallCompletion (const juce::String& query, const juce::String& model)
+juce::StringArray LocalAnswerWriter::toolCallEvents (const juce::String& query, const Identity& identity, std::optional<Usage> usage)
+{
+    juce::StringArray events {
+        choiceChunk (identity, object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", toolCallsArray (query, true) } }), {}),
+        choiceChunk (identity, object ({}), "tool_calls")
+    };
+    if (usage.has_value())
+        events.add (usageChunk (identity, *usage));
+    return events;
+}
+
+juce::var LocalAnswerWriter::toolCallCompletion (const juce::String& query, const Identity& identity, Usage usage)
 {
     auto message = object ({ { "role", "assistant" }, { "content", juce::var() }, { "tool_calls", toolCallsArray (query, false) } });
-    auto choice = object ({ { "index", 0 }, { "message", message }, { "finish_reason", "tool_calls" } });
-    return object ({ { "id", "chatcmpl-local" }, { "object", "chat.completion" }, { "model", model },
-                     { "choices", array ({ choice }) } });
+    return completion (identity, message, "tool_calls", usage);
 }
 
 //==============================================================================
@@ -285,29 +323,15 @@ LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const
     return { text, "local" };
 }
 
-juce::var LocalAnswerWriter::completionObject (const juce::String& text, const juce::String& model,
-                                               int promptTokens, int completionTokens)
+juce::var LocalAnswerWriter::completionObject (const juce::String& text, const Identity& identity, Usage usage)
 {
-    auto message = object ({ { "role", "assistant" }, { "content", text } });
-    auto choice = object ({ { "index", 0 }, { "message", message }, { "finish_reason", "stop" } });
-    auto usage = object ({ { "prompt_tokens", promptTokens }, { "completion_tokens", completionTokens },
-                           { "total_tokens", promptTokens + completionTokens } });
-    return object ({ { "id", "chatcmpl-local" }, { "object", "chat.completion" }, { "model", model },
-                     { "choices", array ({ choice }) }, { "usage", usage }, { "x_tonehaven_cost_usd", 0 } });
+    return completion (identity, object ({ { "role", "assistant" }, { "content", text } }), "stop", usage);
 }
 
-juce::StringArray LocalAnswerWriter::streamEvents (const juce::String& text, const juce::String& model,
-                                                   int promptTokens, int completionTokens)
+juce::StringArray LocalAnswerWriter::streamEvents (const juce::String& text, const Identity& identity, std::optional<Usage> usage)
 {
-    auto event = [&model] (const juce::var& delta, const juce::var& finishReason)
-    {
-        auto choice = object ({ { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } });
-        return JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
-                                             { "choices", array ({ choice }) } }), true);
-    };
-
     juce::StringArray events;
-    events.add (event (object ({ { "role", "assistant" }, { "content", "" } }), {}));
+    events.add (choiceChunk (identity, object ({ { "role", "assistant" }, { "content", "" } }), {}));
 
     // Pieces of about three words, cut after spaces so markdown arrives as it would from a model.
     juce::String piece;
@@ -318,21 +342,17 @@ juce::StringArray LocalAnswerWriter::streamEvents (const juce::String& text, con
         piece += juce::String::charToString (c);
         if ((c == ' ' || c == '\n') && ++spaces >= 3)
         {
-            events.add (event (object ({ { "content", piece } }), {}));
+            events.add (choiceChunk (identity, object ({ { "content", piece } }), {}));
             piece.clear();
             spaces = 0;
         }
     }
     if (piece.isNotEmpty())
-        events.add (event (object ({ { "content", piece } }), {}));
+        events.add (choiceChunk (identity, object ({ { "content", piece } }), {}));
 
-    events.add (event (object ({}), "stop"));
-
-    auto usage = object ({ { "prompt_tokens", promptTokens }, { "completion_tokens", completionTokens },
-                           { "total_tokens", promptTokens + completionTokens } });
-    events.add (JsonText::toString (object ({ { "object", "chat.completion.chunk" }, { "model", model },
-                                              { "choices", juce::Array<juce::var>() }, { "usage", usage },
-                                              { "x_tonehaven_cost_usd", 0 } }), true));
+    events.add (choiceChunk (identity, object ({}), "stop"));
+    if (usage.has_value())
+        events.add (usageChunk (identity, *usage));
     return events;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 /** The answers the local service writes itself when no model server is plugged in: markdown that
     says what the request carried, a short mix report with a table when it carries measurements,
@@ -28,23 +29,42 @@ public:
     /** A markdown mix report from a measurement text: the JSON record or the prompt block. */
     static juce::String mixReport (const juce::String& measurements);
 
+    /** What every answer object and every chunk of its stream carry: an id unique to the
+        answer ("chatcmpl-" and random hex), its creation time in seconds and the model. */
+    struct Identity
+    {
+        juce::String id;
+        juce::int64 created = 0;
+        juce::String model;
+
+        static Identity make (const juce::String& model);
+    };
+
+    struct Usage
+    {
+        int promptTokens = 0;
+        int completionTokens = 0;
+    };
+
     /** A non-streamed chat-completions answer. */
-    static juce::var completionObject (const juce::String& text, const juce::String& model,
-                                       int promptTokens, int completionTokens);
+    static juce::var completionObject (const juce::String& text, const Identity& identity, Usage usage);
 
     /** The data payloads of a streamed answer (without "[DONE]"): the text in small deltas, a
-        final event with the finish reason, then usage, model and cost. */
-    static juce::StringArray streamEvents (const juce::String& text, const juce::String& model,
-                                           int promptTokens, int completionTokens);
+        final event with the finish reason, then, when usage is given (the client asked for it
+        with "stream_options": {"include_usage": true}), a chunk without choices carrying usage
+        and cost. */
+    static juce::StringArray streamEvents (const juce::String& text, const Identity& identity,
+                                           std::optional<Usage> usage);
 
     /** True when a question asks for something current (latest releases, prices, this year...),
         which a model would look up with the web_search tool. */
     static bool asksForSomethingCurrent (const juce::String& question);
 
-    /** A web_search tool call asking for query: streamed events (without "[DONE]") or a whole
-        chat-completions answer. */
-    static juce::StringArray toolCallEvents (const juce::String& query, const juce::String& model);
-    static juce::var toolCallCompletion (const juce::String& query, const juce::String& model);
+    /** A web_search tool call asking for query: streamed events (without "[DONE]", with the
+        usage chunk as for streamEvents) or a whole chat-completions answer. */
+    static juce::StringArray toolCallEvents (const juce::String& query, const Identity& identity,
+                                             std::optional<Usage> usage);
+    static juce::var toolCallCompletion (const juce::String& query, const Identity& identity, Usage usage);
 
     /** The search proxy's answer object for a query. */
     static juce::var searchAnswer (const juce::String& query, int maxResults, bool includeAnswer);

@@ -17,7 +17,23 @@ namespace
 
     std::string unreachableBody (const juce::String& origin)
     {
-        return JsonText::toString (JsonBuild::error ("The model server at " + origin + " could not be reached")).toStdString();
+        return JsonText::toString (JsonBuild::error ("The model server at " + origin + " could not be reached", "server_error",
+                                                     "upstream_unreachable")).toStdString();
+    }
+
+    /** The upstream's answer headers a client acts on: when to try again, the request id to
+        quote, and the rate-limit budget. */
+    bool isRelayedHeader (const std::string& name)
+    {
+        const auto n = juce::String (name).toLowerCase();
+        return n == "retry-after" || n == "x-request-id" || n.startsWith ("x-ratelimit-");
+    }
+
+    void relayHeaders (const httplib::Headers& from, httplib::Response& to)
+    {
+        for (auto& [name, value] : from)
+            if (isRelayedHeader (name))
+                to.set_header (name, value);
     }
 
     /** Carries one upstream event stream from the thread that reads it to the request thread
@@ -29,6 +45,7 @@ namespace
         std::deque<std::string> pieces;
         std::string errorBody;
         std::string contentType;
+        httplib::Headers headers;
         int status = 0;
         bool headersIn = false;
         bool finished = false;
@@ -129,6 +146,7 @@ void UpstreamForwarder::forward (const juce::var& requestBody, httplib::Response
     }
 
     res.status = result->status;
+    relayHeaders (result->headers, res);
     auto type = result->get_header_value ("Content-Type");
     res.set_content (result->body, type.empty() ? "application/json" : type);
 }
@@ -151,6 +169,7 @@ void UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib:
         std::lock_guard<std::mutex> l (relay->lock);
         relay->status = r.status;
         relay->contentType = r.get_header_value ("Content-Type");
+        relay->headers = r.headers;
         relay->headersIn = true;
         relay->changed.notify_all();
         return ! relay->abandoned;
@@ -184,6 +203,7 @@ void UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib:
     {
         std::unique_lock<std::mutex> l (relay->lock);
         relay->changed.wait (l, [&relay] { return relay->headersIn || relay->finished; });
+        relayHeaders (relay->headers, res);
         if (relay->status != 200)
         {
             l.unlock();

@@ -7,7 +7,8 @@ namespace httplib { struct Response; }
 /** Passes chat requests on to an OpenAI-compatible model server (a local one, typically), so the
     plug-in can be tried with real answers and no account. The request is first reduced to what
     such servers accept: the measurements become a system message, audio parts a short note, and
-    "max_tokens" accompanies "max_completion_tokens". Streams are relayed as they arrive.
+    "max_tokens" accompanies "max_completion_tokens". Streams are relayed as they arrive, and the
+    upstream's Retry-After, x-request-id and x-ratelimit-* headers are passed on with its answer.
 
     Threading: called on the local service's request threads; holds no state between calls. */
 class UpstreamForwarder

@@ -1,5 +1,7 @@
 #include "service/HttpConnection.h"
 
+#include "service/ServiceEndpoints.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -50,6 +52,11 @@ struct HttpConnection::Impl
         if (easy == nullptr || multi == nullptr)
             return false;
 
+        // Nothing is sent where others on the way could read it, and a redirect may not leave
+        // https (loopback development services do not redirect).
+        if (! ServiceEndpoints::isSecureAddress (juce::String::fromUTF8 (url.c_str())))
+            return false;
+
         const auto timeoutMs = (long) juce::jmax (0, options.timeoutMs);
         const auto stallSeconds = (timeoutMs + 999) / 1000;
         const auto method = options.method.toUpperCase();
@@ -58,7 +65,7 @@ struct HttpConnection::Impl
         bool ok = curl_easy_setopt (easy, CURLOPT_URL, url.c_str()) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK
+               && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) options.maxRedirects) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Impl::writeCallback) == CURLE_OK
@@ -109,6 +116,12 @@ struct HttpConnection::Impl
     {
         while (! cancelled.load() && ! finished)
         {
+            if (options.stopWhen != nullptr && options.stopWhen())
+            {
+                cancelled.store (true);
+                return;
+            }
+
             int running = 0;
             const auto mc = curl_multi_perform (multi, &running);
 

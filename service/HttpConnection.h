@@ -28,6 +28,10 @@ public:
         juce::MemoryBlock body;
         int timeoutMs = 30000;            // connection time-out, and the longest stall tolerated
         int maxRedirects = 5;
+        /** Asked at least every 250 ms while connect() or read() wait; true cancels the request,
+            for owners that cannot reach the connection from another thread (a pool job polling
+            its shouldExit()). Called on the thread that runs the request. */
+        std::function<bool()> stopWhen;
     };
 
     /** Sent fraction of the request body: bytes sent so far and the body's size. Returning false
@@ -39,7 +43,8 @@ public:
 
     /** Sends the request and waits for the final response's status and headers. True when a
         response arrived; false when no connection was made, the transfer failed before a
-        response, it was cancelled, or the progress callback asked to stop. Called once. */
+        response, it was cancelled, or the progress callback asked to stop. An address that is
+        not secure (ServiceEndpoints::isSecureAddress) is not contacted at all. Called once. */
     bool connect (ProgressCallback progress = nullptr);
 
     /** Status of the response, 0 when there is none. */

@@ -1,6 +1,7 @@
 #include "service/OpenAIClient.h"
 
 #include "service/HttpConnection.h"
+#include "service/ServiceEndpoints.h"
 #include "service/SseStreamParser.h"
 #include "service/StreamDeltaDispatcher.h"
 #include "update/UpdateChecker.h"
@@ -44,6 +45,11 @@ private:
             return; // dropped before it started: nothing is reported
 
         dispatcher = StreamDeltaDispatcher::create (callbacks.onChunk, owner.alive);
+        if (! ServiceEndpoints::isSecureAddress (owner.chatEndpoint))
+        {
+            postError (ServiceEndpoints::insecureAddressError (owner.serviceOrigin));
+            return;
+        }
         owner.activeRequests.fetch_add (1);
 
         juce::String storagePath;

@@ -340,6 +340,10 @@ void OpenAIClient::sendChatRequestAsync (const ChatRequest& request, ResponseCal
 OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const ChatRequest& request,
                                                                       std::uint64_t generation, CancelScope scope)
 {
+    // Tokens and chats never travel in clear text, whatever address the process was given.
+    if (! ServiceEndpoints::isSecureAddress (chatEndpoint))
+        return makeNetworkErrorResponse (ServiceEndpoints::insecureAddressError (serviceOrigin), ChatResponse::NetworkError);
+
     const auto body = serialiseBody (request.toVar());
     const auto config = readSettings();
     auto& counter = generationFor (scope);

@@ -2,6 +2,7 @@
 
 #include "service/HttpConnection.h"
 #include "service/JsonText.h"
+#include "service/ServiceEndpoints.h"
 
 namespace
 {
@@ -136,6 +137,12 @@ bool OpenAIClient::uploadAudioAttachment (const juce::File& file, const juce::St
     if (format != "mp3" && format != "wav")
     {
         error = "Unsupported audio format (only MP3 and WAV are supported).";
+        return false;
+    }
+
+    if (! ServiceEndpoints::isSecureAddress (uploadUrlEndpoint))
+    {
+        error = ServiceEndpoints::insecureAddressError (serviceOrigin);
         return false;
     }
 

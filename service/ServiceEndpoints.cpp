@@ -60,6 +60,55 @@ juce::String platformTag()    { return current().platformTag; }
 
 bool isAuthConfigured()       { return authPublicKey().trim().isNotEmpty(); }
 
+bool isSecureAddress (const juce::String& url)
+{
+    const auto address = url.trim();
+    if (address.startsWithIgnoreCase ("https://"))
+        return address.length() > 8;
+    if (! address.startsWithIgnoreCase ("http://"))
+        return false;
+
+    // The host ends at the first of "/", "?" or "#"; user information before an "@" is not it.
+    auto authority = address.substring (7);
+    for (auto end : { '/', '?', '#' })
+        authority = authority.upToFirstOccurrenceOf (juce::String::charToString (end), false, false);
+    if (authority.containsChar ('@') || authority.containsChar ('\\'))
+        return false;
+
+    juce::String host;
+    if (authority.startsWithChar ('['))
+    {
+        if (! authority.containsChar (']'))
+            return false;
+        host = authority.upToFirstOccurrenceOf ("]", true, false);
+        const auto rest = authority.fromFirstOccurrenceOf ("]", false, false);
+        if (rest.isNotEmpty() && ! (rest.startsWithChar (':') && rest.substring (1).containsOnly ("0123456789")))
+            return false;
+        return host == "[::1]";
+    }
+
+    host = authority.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const auto port = authority.fromFirstOccurrenceOf (":", false, false);
+    if (authority.containsChar (':') && ! port.containsOnly ("0123456789"))
+        return false;
+    if (host == "localhost")
+        return true;
+
+    // A dotted IPv4 address in 127.0.0.0/8, four decimal parts of at most 255.
+    auto parts = juce::StringArray::fromTokens (host, ".", "");
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+    for (auto& p : parts)
+        if (p.isEmpty() || p.length() > 3 || ! p.containsOnly ("0123456789") || p.getIntValue() > 255)
+            return false;
+    return true;
+}
+
+juce::String insecureAddressError (const juce::String& url)
+{
+    return "Refusing to contact " + url.trim() + ": service addresses must use https:// (plain http:// only to this computer)";
+}
+
 juce::String join (const juce::String& origin, const juce::String& path)
 {
     auto base = origin.trimCharactersAtEnd ("/");

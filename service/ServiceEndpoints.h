@@ -41,6 +41,14 @@ namespace ServiceEndpoints
     /** True when sign-in can be attempted (the authentication key is configured). */
     bool isAuthConfigured();
 
+    /** True for an address that keeps tokens and chats out of clear text: https, or http to a
+        loopback host of this computer (127.0.0.0/8, "localhost", [::1]). Build settings are held
+        to the same rule when the build is configured. */
+    bool isSecureAddress (const juce::String& url);
+
+    /** The error a client reports instead of contacting an address that is not secure. */
+    juce::String insecureAddressError (const juce::String& url);
+
     /** origin + path, with exactly one slash between them. */
     juce::String join (const juce::String& origin, const juce::String& path);
 

@@ -203,6 +203,9 @@ TavilyClient::SearchResponse TavilyClient::performSearch (const juce::String& qu
     if (storedToken.isEmpty())
         return failure (notSignedInText());
 
+    if (! ServiceEndpoints::isSecureAddress (searchEndpoint))
+        return failure (ServiceEndpoints::insecureAddressError (searchEndpoint.upToLastOccurrenceOf (ServiceEndpoints::searchPath, false, false)));
+
     auto* object = new juce::DynamicObject();
     juce::var request (object);
     object->setProperty ("query", query);

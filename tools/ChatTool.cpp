@@ -140,6 +140,11 @@ int main (int argc, char** argv)
         }
     }
 
+    if (service.isNotEmpty() && ! ServiceEndpoints::isSecureAddress (service))
+    {
+        std::cerr << "tonehaven-chat: " << ServiceEndpoints::insecureAddressError (service) << "\n";
+        return 1;
+    }
     if (service.isNotEmpty())
     {
         auto settings = ServiceEndpoints::builtIn();

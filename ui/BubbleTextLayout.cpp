@@ -349,8 +349,8 @@ void BubbleTextLayout::placeTableBlock (PlacementState& state, const Block& bloc
             placeText (state, *piece.text);
             continue;
         }
-        if (state.anyContent)
-            state.y += tableGap * scale;
+        // Also above a table that opens the message: the bubble's height counts both gaps.
+        state.y += tableGap * scale;
         Item item;
         item.table = piece.table;
         item.tableIndex = state.numTables++;

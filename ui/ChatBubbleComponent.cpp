@@ -358,10 +358,9 @@ juce::Rectangle<float> ChatBubbleComponent::getBubbleRect() const
     const float y = gapAbove * scale;
     if (thinking)
     {
-        // The dots sit where the answer's first letter will appear.
+        // At the margin like every other answer (or like a user bubble when right-aligned).
         const float w = (3.0f * 5.0f + 2.0f * 4.0f + 2.0f * 10.0f) * thinkingUnit(), h = (5.0f + 2.0f * 10.0f) * scale;
-        const float x = rightAlignPlaceholder ? rowWidth - (margin + padding) * scale - w
-                                              : (margin + padding) * scale - 10.0f * thinkingUnit();
+        const float x = rightAlignPlaceholder ? rowWidth - margin * scale - w : margin * scale;
         return { x, y, w, h };
     }
 

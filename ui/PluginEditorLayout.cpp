@@ -55,7 +55,6 @@ void TonehavenAudioProcessorEditor::layoutChildren()
         // The field's line mode sets its height and y; a new width may change the look.
         listenButton->setBounds (f.listenButton);
         messageInput->setBounds (messageInput->getBounds().withX (f.messageInputX).withWidth (f.messageInputWidth));
-        placeholderLabel.setFont (getInterFont (18.0f * s / EditorLayout::normalScale, 400));
         inputController->repositionInputForLineMode();
         inputController->updateInputLineMode();
 

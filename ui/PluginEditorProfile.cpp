@@ -2,6 +2,7 @@
 
 #include "service/ImageDecoding.h"
 #include "service/BrowserOpener.h"
+#include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
 #include "ui/GlassyDialogComponent.h"
@@ -9,7 +10,8 @@
 
 namespace
 {
-    /** Fetches the user's picture; only a decodable answer with status 200 is kept. */
+    /** Fetches the user's picture; only a decodable answer with status 200 is kept. Closing the
+        window cancels the job, and with it the connection within a quarter of a second. */
     class AvatarDownloadJob final : public juce::ThreadPoolJob
     {
     public:
@@ -20,19 +22,21 @@ namespace
 
         JobStatus runJob() override
         {
-            auto request = juce::URL (url).withParameter ("_t", juce::String (juce::Time::currentTimeMillis()));
-            int status = 0;
-            auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                               .withExtraHeaders ("Cache-Control: no-cache\r\nPragma: no-cache\r\n")
-                               .withConnectionTimeoutMs (8000)
-                               .withStatusCode (&status);
-            auto stream = request.createInputStream (options);
-            if (stream == nullptr || status != 200 || shouldExit())
+            HttpConnection::Options options;
+            options.method = "GET";
+            options.headers = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+            options.timeoutMs = 8000;
+            options.stopWhen = [this] { return shouldExit(); };
+
+            const auto address = juce::URL (url).withParameter ("_t", juce::String (juce::Time::currentTimeMillis())).toString (true);
+            HttpConnection connection (address, std::move (options));
+            if (shouldExit() || ! connection.connect() || connection.getStatusCode() != 200)
                 return jobHasFinished;
 
             juce::MemoryBlock bytes;
-            stream->readIntoMemoryBlock (bytes);
-            if (! shouldExit() && juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()).isValid())
+            connection.readIntoMemoryBlock (bytes);
+            if (! shouldExit() && ! connection.hasFailed()
+                && juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()).isValid())
                 done (std::move (bytes));
             return jobHasFinished;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace testaudio;
 using Tonehaven::AudioMeasurements;
@@ -135,6 +136,38 @@ TEST_F (AnalyzerSpectrum, BandedCorrelationPerBand)
         EXPECT_EQ (c, 1.0f);
     auto silent = analyse (generate (2, 96000, [] (int, int) { return 0.0; }), rate);
     EXPECT_EQ (silent.corBass, 1.0f);
+}
+
+TEST_F (AnalyzerSpectrum, BandsWithoutContentReadAsSilent)
+{
+    // A band 100 dB or more below the louder channel's broadband holds only rounding noise: it
+    // reads 1.0 like a silent band, while a quiet band above that line is still measured.
+    const double rate = 48000.0;
+    const int frames = 240000;
+    const auto quietNoise = noise (2, frames, 7.0e-5, 33); // air band about 80 dB below the tone
+    struct Case
+    {
+        const char* name;
+        std::function<double (int, int)> sample;
+        float expectedAir, tolerance;
+    };
+    const Case cases[] = {
+        { "1 kHz tone in both channels", [&] (int, int i) { return sine (1000.0, 0.5, rate, i); }, 1.0f, 0.0f },
+        { "tone with independent noise 80 dB down",
+          [&] (int ch, int i) { return sine (1000.0, 0.5, rate, i) + quietNoise[(size_t) ch][(size_t) i]; }, 0.0f, 0.05f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto m = analyse (generate (2, frames, c.sample), rate);
+        ASSERT_TRUE (m.valid);
+        EXPECT_NEAR (m.corAir, c.expectedAir, c.tolerance);
+    }
+
+    // a hard-left file: every band of the silent right channel
+    auto hardLeft = analyse (generate (2, frames, [&] (int ch, int i) { return ch == 0 ? quietNoise[0][(size_t) i] * 5000.0 : 0.0; }), rate);
+    for (float c : { hardLeft.corSub, hardLeft.corBass, hardLeft.corLowMid, hardLeft.corMid, hardLeft.corHighMid, hardLeft.corAir })
+        EXPECT_EQ (c, 1.0f);
 }
 
 TEST_F (AnalyzerSpectrum, SectionsCarryTheirOwnBalance)

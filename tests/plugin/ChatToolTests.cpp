@@ -76,6 +76,8 @@ TEST (ChatTool, ArgumentsAreUtf8AndMistakesAreUsageErrors)
         { { "--version" }, 0, "tonehaven-chat 1.0.0" },
         { { "-x", "question" }, 2, "unknown option -x" },
         { { "--image", "/nonexistent/picture.png", "what is this?" }, 1, "cannot read the image /nonexistent/picture.png" },
+        // plain http that is not plainly this computer (127.0.0.1 written as one number)
+        { { "--service", "http://2130706433:" + juce::String (service->getPort()), "question" }, 1, "Refusing to contact http://2130706433" },
     };
     service->clearRequests();
     for (const auto& c : cases)
@@ -86,7 +88,7 @@ TEST (ChatTool, ArgumentsAreUtf8AndMistakesAreUsageErrors)
         EXPECT_EQ (r.exitCode, c.exitCode) << c.args.joinIntoString (" ") << "\n" << r.output;
         EXPECT_TRUE (r.output.contains (c.expected)) << r.output;
     }
-    EXPECT_TRUE (service->getRequests ("/api/chat").empty()) << "nothing is sent for a usage error or a missing file";
+    EXPECT_TRUE (service->getRequests ("/api/chat").empty()) << "nothing is sent for a usage error, a missing file or an address in clear text";
 }
 
 TEST (ChatTool, ACutAnswerEndsItsLineBeforeTheError)

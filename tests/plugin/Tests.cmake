@@ -7,7 +7,13 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ModuleUnloadTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleUnloadTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PromptFixtureTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InstallTests.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/InstallTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";TONEHAVEN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/PromptFixtureTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_TEST_FIXTURES_DIR=\"${CMAKE_CURRENT_LIST_DIR}/../fixtures\"")
 
 # Loads the bundle, runs an instance and lets JUCE unload the module, in a process of its own.
 add_executable(vst3_unload_probe ${CMAKE_CURRENT_LIST_DIR}/Vst3UnloadProbe.cpp)

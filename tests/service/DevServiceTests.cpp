@@ -15,7 +15,7 @@ namespace
         o.headers = "Content-Type: application/json\r\n";
         if (token.isNotEmpty())
             o.headers << "Authorization: Bearer " << token << "\r\n";
-        const juce::String body = R"({"model": "m", "messages": [], "query": "q", "format": "wav", "sizeBytes": 10})";
+        const juce::String body = R"({"model": "m", "messages": [{"role": "user", "content": "hi"}], "query": "q", "format": "wav", "sizeBytes": 10})";
         o.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
         o.timeoutMs = 5000;
 

@@ -13,7 +13,9 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatStreamingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioUploadTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WebSearchTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DevServiceTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/DevServiceTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DevServiceDialectTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServiceAddressTests.cpp)
 
 # The loopback tests run against the local service, in-process and as its own executable.
 list(APPEND TONEHAVEN_TEST_LINK_LIBRARIES tonehaven_devservice)

@@ -174,6 +174,30 @@ TEST (ChatBubble, HeightFormulasAtBothScales)
     }
 }
 
+TEST (ChatBubble, ThinkingBubbleAndOpeningTableKeepTheirMargins)
+{
+    for (float scale : { 0.75f, 0.6f })
+    {
+        SCOPED_TRACE (scale);
+        // The placeholder sits where every answer starts, at the side margin of 20.
+        auto thinking = makeBubble ("thinking", false, scale);
+        EXPECT_FLOAT_EQ (thinking->getBubbleRect().getX(), 20.0f * scale);
+        auto rightAligned = std::make_unique<ChatBubbleComponent> (nullptr);
+        rightAligned->setSize (rowWidth, 100);
+        rightAligned->setMessage ("thinking", false, scale, 1, 1, true);
+        EXPECT_FLOAT_EQ (rightAligned->getBubbleRect().getRight(), (float) rowWidth - 20.0f * scale);
+
+        // A table that opens the message has the 12 gap above it, like one after text.
+        auto table = makeBubble ("| a | b |\n|---|---|\n| 1 | 2 |", false, scale);
+        ASSERT_EQ (table->getNumTableViewports(), 1);
+        const auto& items = table->getTextLayout().getItems();
+        ASSERT_FALSE (items.empty());
+        ASSERT_NE (items.front().table, nullptr);
+        EXPECT_FLOAT_EQ (items.front().y, 12.0f * scale);
+        EXPECT_FLOAT_EQ (table->getTextLayout().getContentHeight(), items.front().height + 2.0f * 12.0f * scale);
+    }
+}
+
 TEST (ChatBubble, StreamingKeepsEarlierChunksAndMatchesOneParseAtEverySplit)
 {
     const juce::String text (streamedAnswer);

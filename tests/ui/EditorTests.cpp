@@ -70,6 +70,20 @@ TEST_F (EditorFrame, OpensAtTheSavedSizeWithTheLaidOutPanels)
     EXPECT_EQ (shrunk.getChatView().getBounds(), juce::Rectangle<int> (258, 32, 728, 495));
 }
 
+TEST_F (EditorFrame, InputPlaceholderIsEighteenPointInBothSizes)
+{
+    // Like the field's own 16 pt text, the placeholder's size is not scaled with the window.
+    for (bool shrunk : { false, true })
+    {
+        auto& e = open (false, shrunk);
+        EXPECT_FLOAT_EQ (e.getPlaceholderLabel().getFont().getHeightInPoints(), 18.0f) << (shrunk ? "shrunk" : "normal");
+        close();
+    }
+    auto& e = open (false, false);
+    click (e.getSizeToggle());
+    EXPECT_FLOAT_EQ (e.getPlaceholderLabel().getFont().getHeightInPoints(), 18.0f);
+}
+
 TEST_F (EditorFrame, SizeToggleSwitchesSizeUnlessAnAnswerIsBeingMade)
 {
     auto& e = open();
