@@ -3,6 +3,9 @@
 #include "ui/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -13,6 +16,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     TonehavenAudioProcessor::setEditorFactory ([] (TonehavenAudioProcessor& p) -> juce::AudioProcessorEditor*
     {
         return new TonehavenAudioProcessorEditor (p);
+    });
+
+    // The standalone app feeds silence while its "Mute audio input" option is on (the default),
+    // so listening there has to know about it.
+    TonehavenAudioProcessor::setInputMutedProbe ([]
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            return (bool) holder->getMuteInputValue().getValue();
+        return false;
     });
 
     auto* processor = new TonehavenAudioProcessor();

@@ -14,6 +14,12 @@ namespace
         return factory;
     }
 
+    std::function<bool()>& inputMutedProbeSlot()
+    {
+        static std::function<bool()> probe;
+        return probe;
+    }
+
     const juce::Identifier darkThemeId ("uiIsDarkTheme");
     const juce::Identifier shrunkId ("uiIsShrunk");
     const juce::Identifier trendingCategoryId ("trendingCategory");
@@ -129,6 +135,17 @@ juce::AudioProcessorEditor* TonehavenAudioProcessor::createEditor()
 void TonehavenAudioProcessor::setEditorFactory (EditorFactory factory)
 {
     editorFactorySlot() = std::move (factory);
+}
+
+void TonehavenAudioProcessor::setInputMutedProbe (std::function<bool()> probe)
+{
+    inputMutedProbeSlot() = std::move (probe);
+}
+
+bool TonehavenAudioProcessor::isInputMuted()
+{
+    auto& probe = inputMutedProbeSlot();
+    return probe != nullptr && probe();
 }
 
 //==============================================================================

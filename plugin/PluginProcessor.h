@@ -124,6 +124,11 @@ public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (TonehavenAudioProcessor&)>;
     static void setEditorFactory (EditorFactory factory);
 
+    /** The standalone app tells whether its audio input is muted (its wrapper owns that switch);
+        inside a host nothing is registered and the input counts as heard. */
+    static void setInputMutedProbe (std::function<bool()> probe);
+    static bool isInputMuted();
+
     static constexpr const char* stateType = "TonehavenState";
 
 private:

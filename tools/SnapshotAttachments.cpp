@@ -11,15 +11,37 @@
 
 namespace SnapshotAttachments
 {
+    void waitFor (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    UploadItemComponent* firstChip (TonehavenAudioProcessorEditor& e)
+    {
+        for (auto* chip : e.getUploadsForConversation (e.getConversationManager().getCurrentConversationId()))
+            if (! chip->isRemoved)
+                return chip;
+        return nullptr;
+    }
+
+    void holdAnalysing (TonehavenAudioProcessorEditor& e, UploadItemComponent& chip)
+    {
+        Tonehaven::AsyncAudioAnalyzer::Job running;
+        running.done = std::make_shared<std::atomic<bool>> (false);
+        running.cancel = std::make_shared<std::atomic<bool>> (false);
+        running.result = std::make_shared<Tonehaven::AudioMeasurements>();
+        chip.measurements.reset();
+        chip.setAnalyzerJob (running);
+        chip.isReady = false;
+        chip.isUploading = true;
+        chip.setUploadProgress (0.08);
+        e.updateSendButtonEnabledState();
+    }
+
     namespace
     {
-        void waitFor (const std::function<bool()>& done, int timeoutMs)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-            while (! done() && juce::Time::getMillisecondCounter() < end)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
         juce::File writePicture (const juce::File& folder, const juce::String& name, juce::Colour top, juce::Colour bottom)
         {
             juce::Image image (juce::Image::ARGB, 320, 200, true);
@@ -71,14 +93,6 @@ namespace SnapshotAttachments
             return file;
         }
 
-        UploadItemComponent* firstChip (TonehavenAudioProcessorEditor& e)
-        {
-            for (auto* chip : e.getUploadsForConversation (e.getConversationManager().getCurrentConversationId()))
-                if (! chip->isRemoved)
-                    return chip;
-            return nullptr;
-        }
-
         /** Drops the mix and waits until it is measured and stored. */
         UploadItemComponent* dropMix (TonehavenAudioProcessorEditor& e, const juce::String& chatId, const juce::File& mix)
         {
@@ -111,19 +125,7 @@ namespace SnapshotAttachments
         states.push_back ({ "audio-analysing", [mix] (TonehavenAudioProcessorEditor& e, const juce::String& id)
         {
             if (auto* chip = dropMix (e, id, mix))
-            {
-                // Held in its first moments: measuring, and the upload just begun.
-                Tonehaven::AsyncAudioAnalyzer::Job running;
-                running.done = std::make_shared<std::atomic<bool>> (false);
-                running.cancel = std::make_shared<std::atomic<bool>> (false);
-                running.result = std::make_shared<Tonehaven::AudioMeasurements>();
-                chip->measurements.reset();
-                chip->setAnalyzerJob (running);
-                chip->isReady = false;
-                chip->isUploading = true;
-                chip->setUploadProgress (0.08);
-                e.updateSendButtonEnabledState();
-            }
+                holdAnalysing (e, *chip);
         } });
         states.push_back ({ "audio-uploading", [mix] (TonehavenAudioProcessorEditor& e, const juce::String& id)
         {

@@ -20,4 +20,11 @@ namespace SnapshotAttachments
 
     /** Writes the sample pictures and the sample mix into folder and returns the states. */
     std::vector<NamedState> makeStates (const juce::File& folder);
+
+    /** Runs the message loop until done() or the time-out. */
+    void waitFor (const std::function<bool()>& done, int timeoutMs);
+    /** The current conversation's first chip that is not removed, if any. */
+    UploadItemComponent* firstChip (TonehavenAudioProcessorEditor& e);
+    /** Shows the chip in its first moments: measuring, and the upload just begun. */
+    void holdAnalysing (TonehavenAudioProcessorEditor& e, UploadItemComponent& chip);
 }

@@ -23,6 +23,7 @@
 #include "ui/PluginEditor.h"
 #include "update/UpdateChecker.h"
 #include "SnapshotAttachments.h"
+#include "SnapshotListen.h"
 
 #include <atomic>
 #include <csignal>
@@ -169,6 +170,44 @@ namespace
             view.scrollToBottom();
         else if (auto* answer = view.getBubble (view.getMessages().size() - 1))
             view.getViewport().setViewPosition (0, juce::jmax (0, answer->getY() - 80));
+    }
+
+    /** A conversation of 300 messages, questions and answers with lists and tables, in the view. */
+    void showLongConversation (TonehavenAudioProcessorEditor& e, const juce::String& chatId, bool middle)
+    {
+        e.switchToConversation (chatId);
+        juce::Array<ChatDisplayMessage> all;
+        for (int i = 0; i < 300; ++i)
+        {
+            ChatDisplayMessage m;
+            m.isUser = i % 2 == 0;
+            m.conversationIndex = i;
+            m.text = m.isUser ? "Take " + juce::String (i / 2 + 1) + ": is the low end any better now?"
+                              : "## Take " + juce::String (i / 2 + 1) + "\n\nThe sub sits **" + juce::String (1 + i % 4)
+                                    + " dB** above the reference.\n\n- Cut the bass at `60 Hz`\n- Keep the kick short\n\n"
+                                      "| Band | Yours | Reference |\n|:--|--:|--:|\n| Sub | -18.2 dB | -20.1 dB |\n| Low mids | -16.9 dB | -13.4 dB |\n";
+            all.add (m);
+        }
+        auto& view = e.getChatView();
+        view.loadConversation (all);
+        view.tick();
+        const int end = view.getContentHeightPx() - view.getViewport().getHeight();
+        view.setViewPositionYPx (middle ? end / 2 : juce::jmax (0, end - 300));
+    }
+
+    /** The second row of the sidebar being renamed. */
+    void showRename (TonehavenAudioProcessorEditor& e, const juce::String& chatId)
+    {
+        e.switchToConversation (chatId);
+        auto rows = e.getSidebarRows();
+        if (rows.size() < 2)
+            return;
+        rows[1]->startInlineEdit();
+        if (auto* editor = rows[1]->getInlineEditor())
+        {
+            editor->setText ("Chorus bus, second try", false);
+            editor->moveCaretToEnd();
+        }
     }
 
     DevService* localService = nullptr;
@@ -324,6 +363,8 @@ int main (int argc, char** argv)
                   if (auto rows = e.getSidebarRows(); rows.size() > 3)
                       rows.getLast()->instantHover();
               } },
+            { "sidebar-rename-light", false, false, showRename },
+            { "sidebar-rename-dark", true, false, showRename },
             { "sidebar-scrolled-dark", true, false, [] (TonehavenAudioProcessorEditor& e, const juce::String& id)
               {
                   e.switchToConversation (id);
@@ -343,11 +384,16 @@ int main (int argc, char** argv)
                 all.push_back ({ "chat-error-retry-" + suffix, dark, shrunk, showFailed });
                 all.push_back ({ "chat-editing-" + suffix, dark, shrunk, showEditing });
                 all.push_back ({ "chat-dialog-" + suffix, dark, shrunk, showDialog });
+                all.push_back ({ "chat-long-middle-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showLongConversation (e, id, true); } });
+                all.push_back ({ "chat-scroll-button-" + suffix, dark, shrunk, [] (TonehavenAudioProcessorEditor& e, const juce::String& id) { showLongConversation (e, id, false); } });
             }
 
         for (const auto& named : SnapshotAttachments::makeStates (home.getChildFile ("samples")))
             for (auto dark : { false, true })
                 all.push_back ({ "attach-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+        for (const auto& named : SnapshotListen::makeStates())
+            for (auto dark : { false, true })
+                all.push_back ({ "listen-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
 
         for (auto& state : all)
         {
@@ -373,7 +419,7 @@ int main (int argc, char** argv)
                     state.prepare (editor, chatId);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
 
-                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-");
+                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-") && ! state.name.startsWith ("listen-");
                 const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";

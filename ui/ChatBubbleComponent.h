@@ -94,6 +94,7 @@ public:
     juce::String getAudioDisplayName() const;
     int getVersion() const noexcept              { return version; }
     int getDisplayIndex() const noexcept         { return displayIndex; }
+    int getConversationIndex() const noexcept    { return conversationIndex; }
     bool isShowingCopiedCheck() const noexcept   { return justCopied; }
     const BubbleTextLayout& getTextLayout() const noexcept { return textLayout; }
     int getNumTableViewports() const noexcept    { return (int) tables.size(); }

@@ -448,6 +448,7 @@ void TonehavenAudioProcessorEditor::makeListenController()
     h.scale = [this] { return getUIScale(); };
     h.captureFolder = PlatformPaths::cacheRoot().getChildFile ("captures");
     h.standalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    h.inputMuted = [] { return TonehavenAudioProcessor::isInputMuted(); };
     listen = std::make_unique<ListenController> (audioProcessor.getMixCapture(), *listenButton, *this, std::move (h));
 }
 
@@ -671,11 +672,21 @@ void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
 }
 
+void TonehavenAudioProcessorEditor::markDirty()
+{
+    conversationsDirty = true;
+    if (! isTimerRunning())
+        startTimer (timerIntervalMs);
+}
+
 void TonehavenAudioProcessorEditor::timerCallback()
 {
     turns->advanceThinkingDots();
     if (conversationsDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= (juce::uint32) saveThrottleMs)
         saveConversations();
+    // An idle window wakes nobody: the timer runs while an answer is on its way or a save waits.
+    if (! turns->isBusy() && ! conversationsDirty)
+        stopTimer();
 }
 
 void TonehavenAudioProcessorEditor::showPlaceholderIfIdle()

@@ -230,7 +230,8 @@ private:
     juce::Image decodeAvatarFile() const;
     void startAvatarDownload (const juce::String& url);
     void showPlaceholderIfIdle();
-    void markDirty() noexcept { conversationsDirty = true; }
+    /** Conversations changed: the timer saves them (at most every saveThrottleMs). */
+    void markDirty();
     void openWebsite();
     void confirmSignOut();
     static juce::Image makeCircularAvatar (const juce::Image& source, int size);

@@ -54,4 +54,11 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/attach/MixPicture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/UploadItemComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatPipelineView.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatPipelineView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatBubblePool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatHeightCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatScrollViewport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ChatViewRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ScrollToBottomButton.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ScrollbarAutoHider.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chat/ShowMoreButton.cpp)

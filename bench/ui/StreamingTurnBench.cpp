@@ -61,6 +61,8 @@ namespace
                 state.ResumeTiming();
             }
             turns.appendToStreamingMessage (id, fragments[(size_t) appended]);
+            // The view hands gathered text to the bubble on its tick; one fragment per tick here.
+            view.tick();
 
             if (state.range (1) == 0)
             {

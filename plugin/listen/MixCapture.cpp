@@ -28,6 +28,10 @@ bool MixCapture::arm (double sampleRate)
     try
     {
         buffer = std::make_unique<juce::AudioBuffer<float>> (2, (int) frames);
+        // Written once here, so every page is in memory before the audio thread copies into it:
+        // a first touch there would stop it for a page fault every few blocks.
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::clear (buffer->getWritePointer (channel), (int) frames);
     }
     catch (const std::bad_alloc&)
     {
@@ -63,14 +67,13 @@ void MixCapture::push (const juce::AudioBuffer<float>& block, int numInputChanne
         const auto* left = block.getReadPointer (0);
         const auto* right = block.getReadPointer (numInputChannels > 1 && block.getNumChannels() > 1 ? 1 : 0);
 
-        auto* outLeft = buffer->getWritePointer (0, (int) at);
-        auto* outRight = buffer->getWritePointer (1, (int) at);
+        juce::FloatVectorOperations::copy (buffer->getWritePointer (0, (int) at), left, frames);
+        juce::FloatVectorOperations::copy (buffer->getWritePointer (1, (int) at), right, frames);
         float loudest = 0.0f;
-        for (int i = 0; i < frames; ++i)
+        for (const auto* channel : { left, right })
         {
-            outLeft[i] = left[i];
-            outRight[i] = right[i];
-            loudest = std::fmax (loudest, std::fmax (std::fabs (left[i]), std::fabs (right[i])));
+            const auto range = juce::FloatVectorOperations::findMinAndMax (channel, frames);
+            loudest = juce::jmax (loudest, -range.getStart(), range.getEnd());
         }
 
         if (loudest > peak.load (std::memory_order_relaxed))

@@ -5,6 +5,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnControllerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MixCaptureTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleUnloadTests.cpp

@@ -48,15 +48,6 @@ namespace
     protected:
         void grantConsent() { ASSERT_TRUE (AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis())); }
 
-        juce::Array<UploadItemComponent*> liveChips (TonehavenAudioProcessorEditor& e)
-        {
-            juce::Array<UploadItemComponent*> chips;
-            for (auto* chip : e.getUploadsForConversation (e.getConversationManager().getCurrentConversationId()))
-                if (! chip->isRemoved)
-                    chips.add (chip);
-            return chips;
-        }
-
         bool sendEnabled (TonehavenAudioProcessorEditor& e)
         {
             auto& button = e.getSendButton();
@@ -75,7 +66,7 @@ TEST_F (Attachments, AMixIsMeasuredUploadedAndAnsweredWithItsOwnFigures)
     const auto mix = writeMix (dir, "Rough Mix v3.wav");
 
     e.filesDropped ({ mix.getFullPathName() }, 10, 10);
-    auto chips = liveChips (e);
+    auto chips = uitest::liveChips (e);
     ASSERT_EQ (chips.size(), 1);
     auto* chip = chips[0];
     EXPECT_EQ (chip->kind, UploadItemComponent::Kind::Audio);
@@ -91,7 +82,7 @@ TEST_F (Attachments, AMixIsMeasuredUploadedAndAnsweredWithItsOwnFigures)
 
     e.getMessageInput().setText ("How loud is it?", true);
     e.sendMessage();
-    EXPECT_EQ (liveChips (e).size(), 0) << "the chips go with the message";
+    EXPECT_EQ (uitest::liveChips (e).size(), 0) << "the chips go with the message";
     ASSERT_TRUE (runUntil ([&] { return ! e.isGeneratingResponse(); }, 15000));
 
     const auto requests = (*service)->getRequests ("/api/chat");
@@ -132,7 +123,7 @@ TEST_F (Attachments, ChecksReportWhatCouldNotBeAttachedInOneDialog)
         six.add (writePng (dir, "shot" + juce::String (i) + ".png", juce::Colours::orange).getFullPathName());
 
     e.filesDropped (six, 10, 10);
-    auto chips = liveChips (e);
+    auto chips = uitest::liveChips (e);
     ASSERT_EQ (chips.size(), 4);
     for (auto* chip : chips)
     {
@@ -162,7 +153,7 @@ TEST_F (Attachments, ChecksReportWhatCouldNotBeAttachedInOneDialog)
     d = dialog();
     ASSERT_NE (d, nullptr);
     EXPECT_EQ (d->getTitleText(), "Can't mix audio and images");
-    EXPECT_EQ (liveChips (e).size(), 4);
+    EXPECT_EQ (uitest::liveChips (e).size(), 4);
     answerDialog (true);
 
     // A press on the thumbnail shows the picture; a click closes it.
@@ -179,7 +170,7 @@ TEST_F (Attachments, ChecksReportWhatCouldNotBeAttachedInOneDialog)
     const auto cross = first->getRemoveButtonBounds().getCentre();
     first->mouseEnter (uitest::mouseAt (*first, cross, cross));
     first->mouseUp (uitest::mouseAt (*first, cross, cross));
-    EXPECT_EQ (liveChips (e).size(), 3);
+    EXPECT_EQ (uitest::liveChips (e).size(), 3);
     EXPECT_EQ (chips[1]->getX(), 0) << "the rest move up";
 }
 
@@ -187,7 +178,7 @@ TEST_F (Attachments, WithoutConsentAMixIsLeftOutSilently)
 {
     auto& e = open();
     e.filesDropped ({ writeMix (dir, "mix.wav").getFullPathName(), writePng (dir, "eq.png", juce::Colours::blue).getFullPathName() }, 10, 10);
-    auto chips = liveChips (e);
+    auto chips = uitest::liveChips (e);
     ASSERT_EQ (chips.size(), 1);
     EXPECT_EQ (chips[0]->kind, UploadItemComponent::Kind::Image);
     EXPECT_EQ (dialog(), nullptr);
@@ -201,7 +192,7 @@ TEST_F (Attachments, AMixThatCannotBeMeasuredSaysItWontBeSent)
     ASSERT_TRUE (broken.replaceWithText ("RIFF not really a wave file at all"));
 
     e.filesDropped ({ broken.getFullPathName() }, 10, 10);
-    auto chips = liveChips (e);
+    auto chips = uitest::liveChips (e);
     ASSERT_EQ (chips.size(), 1);
     ASSERT_TRUE (runUntil ([&] { return chips[0]->isReady && ! chips[0]->isAnalysing(); }, 10000));
     EXPECT_EQ (chips[0]->getStatusText(), juce::String::fromUTF8 ("Couldn't analyze \xc2\xb7 won't be sent"));
@@ -235,7 +226,7 @@ TEST_F (Attachments, DraggingFilesShowsTheDropOverlayOverTheChat)
     e.fileDragEnter (files, 300, 300);
     e.filesDropped (files, 300, 300);
     EXPECT_FALSE (overlay.isVisible());
-    EXPECT_EQ (liveChips (e).size(), 1);
+    EXPECT_EQ (uitest::liveChips (e).size(), 1);
 }
 
 TEST_F (Attachments, ChipsShowTheirPictureAndTheMixInBothThemes)
@@ -245,7 +236,7 @@ TEST_F (Attachments, ChipsShowTheirPictureAndTheMixInBothThemes)
         SCOPED_TRACE (dark ? "dark" : "light");
         auto& e = open (false, false, dark);
         e.filesDropped ({ writePng (dir, "blue.png", juce::Colour (0xff1e3a8a)).getFullPathName() }, 0, 0);
-        auto* chip = liveChips (e)[0];
+        auto* chip = uitest::liveChips (e)[0];
         const auto picture = uitest::snapshot (*chip);
         // A corner of the thumbnail, clear of the icon drawn over its middle.
         const auto inner = chip->getCardBounds().reduced (4.0f);

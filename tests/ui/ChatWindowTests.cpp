@@ -242,6 +242,8 @@ TEST_F (ChatWindow, ALongConversationOpensAtItsEndAndPagesBackOnRequest)
     // 151 characters each: ten messages pass 1500; the memory record is never shown.
     ASSERT_EQ (view.getMessages().size(), 10);
     EXPECT_TRUE (view.getMessages()[0].text.startsWith ("30 "));
+    EXPECT_FALSE (view.getShowMoreButton().isVisible()) << "opened at the newest message, far from the top";
+    view.setViewPositionYPx (0);
     EXPECT_TRUE (view.getShowMoreButton().isVisible());
 
     view.getShowMoreButton().triggerClick();

@@ -13,7 +13,7 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { TONEHAVEN_SNAPSHOT_TOOL, dir.path().getFullPathName() }));
     const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (110000));
+    ASSERT_TRUE (tool.waitForProcessToFinish (580000));
     ASSERT_EQ (tool.getExitCode(), 0u) << output;
 
     struct Case { juce::String file; int width, height; };
@@ -23,14 +23,18 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
              { "shrunk-light", 1036, 670 }, { "shrunk-dark", 1036, 670 },
              { "trending-light", 1296, 838 }, { "trending-dark", 1036, 670 },
              { "minimised-light", 241, 100 }, { "minimised-shrunk-dark", 192, 80 },
-             { "sidebar-scrolled-light", 1296, 838 }, { "sidebar-scrolled-dark", 1296, 838 } })
+             { "sidebar-scrolled-light", 1296, 838 }, { "sidebar-scrolled-dark", 1296, 838 },
+             { "sidebar-rename-light", 1296, 838 }, { "sidebar-rename-dark", 1296, 838 } })
         cases.push_back ({ "frame-" + frame.file, frame.width, frame.height });
-    for (auto* state : { "markdown", "markdown-end", "streaming", "thinking" })
+    for (auto* state : { "markdown", "markdown-end", "streaming", "thinking", "long-middle", "scroll-button" })
         for (auto* theme : { "light", "dark" })
         {
             cases.push_back ({ juce::String ("chat-") + state + "-normal-" + theme, 1296, 838 });
             cases.push_back ({ juce::String ("chat-") + state + "-shrunk-" + theme, 1036, 670 });
         }
+    for (auto* state : { "listening", "stopped-analysing", "attached-picture" })
+        for (auto* theme : { "light", "dark" })
+            cases.push_back ({ juce::String ("listen-") + state + "-" + theme, 1296, 838 });
 
     for (auto& c : cases)
     {

@@ -11,8 +11,10 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ComponentTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatWindowTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatViewTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AttachmentWindowTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ListenWindowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AvatarTests.cpp)
 
 # The snapshot tool runs as its own process in a test.

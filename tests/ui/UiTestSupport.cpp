@@ -8,6 +8,15 @@
 
 namespace uitest
 {
+    juce::Array<UploadItemComponent*> liveChips (TonehavenAudioProcessorEditor& e)
+    {
+        juce::Array<UploadItemComponent*> chips;
+        for (auto* chip : e.getUploadsForConversation (e.getConversationManager().getCurrentConversationId()))
+            if (! chip->isRemoved)
+                chips.add (chip);
+        return chips;
+    }
+
     juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downPosition)
     {
         auto now = juce::Time::getCurrentTime();

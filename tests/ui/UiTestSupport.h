@@ -22,6 +22,9 @@ namespace uitest
     /** The opaque pixel colours of an image, counted; pixels with alpha below 200 are skipped. */
     int countPixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 10);
 
+    /** The chips of the editor's current conversation that are not removed. */
+    juce::Array<UploadItemComponent*> liveChips (TonehavenAudioProcessorEditor& e);
+
     /** Removes the profile's conversations, trending choice and avatar. */
     void wipeProfile();
 

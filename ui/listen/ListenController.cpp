@@ -39,6 +39,8 @@ void ListenController::start()
         return hooks.showMessage (noConsentTitle, noConsentText);
     if (auto refusal = hooks.audioRefusal())
         return hooks.showMessage (refusal->first, refusal->second);
+    if (hooks.standalone && hooks.inputMuted != nullptr && hooks.inputMuted())
+        return hooks.showMessage (inputMutedTitle, inputMutedText);
     if (! capture.arm (hooks.sampleRate()))
         return hooks.showMessage (notPlayingTitle, notPlayingText);
 

@@ -34,6 +34,8 @@ public:
         juce::File captureFolder;
         /** In the standalone app the capture hears the audio input. */
         bool standalone = false;
+        /** The standalone app's input is muted: a capture would hear only silence. */
+        std::function<bool()> inputMuted;
     };
 
     static constexpr int tickMs = 50;
@@ -60,6 +62,8 @@ public:
     static constexpr const char* notPlayingText = "Tonehaven hears the audio your host plays through it. Start playback and press Listen again.";
     static constexpr const char* silenceTitle = "Nothing was heard";
     static constexpr const char* silenceText = "The capture held only silence, so nothing was attached. Press Listen while the mix plays.";
+    static constexpr const char* inputMutedTitle = "The audio input is muted";
+    static constexpr const char* inputMutedText = "In the standalone app Listen records the audio input, and it is muted. Turn off \"Mute audio input\" in Options, then press Listen again.";
     static constexpr const char* standaloneSilenceHint = "In the standalone app Listen records the audio input: check that the input is not muted (Options).";
 
 private:
