@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "support/BareDisplay.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
+        testsupport::BareDisplay display;
         juce::ScopedJuceInitialiser_GUI juce;
         benchmark::Initialize (&argc, argv);
         if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -53,6 +53,7 @@ namespace
 
         std::vector<double> ms;
         int y = 0;
+        double shown = 0.0;
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
@@ -61,8 +62,11 @@ namespace
             juce::Graphics g (frame);
             view.paintEntireComponent (g, false);
             ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            for (int i = 0; i < view.getMessages().size(); ++i)
+                shown += view.getBubble (i)->isVisible() ? 1.0 : 0.0;
         }
         reportPercentiles (state, ms);
+        state.counters["bubbles_shown"] = shown / (double) juce::jmax<size_t> (1, ms.size());
     }
     BENCHMARK (BM_ChatViewScrollPaint)->Unit (benchmark::kMillisecond);
 

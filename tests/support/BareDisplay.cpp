@@ -1,0 +1,28 @@
+#include "support/BareDisplay.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace testsupport
+{
+    BareDisplay::BareDisplay()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
+    }
+
+    BareDisplay::~BareDisplay()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+}
