@@ -1,8 +1,15 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
+#include "devservice/DevService.h"
+#include "store/AudioConsent.h"
+#include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
+#include "ui/EditorLayout.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -198,6 +205,152 @@ TEST_F (HostedPlugin, EditorOpensAndClosesInAWindow)
     editor->setVisible (true);
     testsupport::pump (300);
     EXPECT_TRUE (editor->isOnDesktop());
+
+    editor.reset();
+    testsupport::pump (50);
+    instance.reset();
+}
+
+namespace
+{
+    /** Clicks inside a window of another toolkit through the X server, as a mouse would. */
+    class XMouse
+    {
+    public:
+        XMouse() : display (XOpenDisplay (nullptr)) {}
+        ~XMouse() { if (display != nullptr) XCloseDisplay (display); }
+
+        /** The deepest window under top whose size is width × height (the plug-in's own view). */
+        ::Window findWindowOfSize (::Window top, int width, int height)
+        {
+            ::Window found = 0;
+            std::vector<::Window> pending { top };
+            while (! pending.empty())
+            {
+                const auto w = pending.back();
+                pending.pop_back();
+                XWindowAttributes a {};
+                if (XGetWindowAttributes (display, w, &a) != 0 && a.width == width && a.height == height)
+                    found = w;
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree (display, w, &root, &parent, &children, &count) != 0 && children != nullptr)
+                {
+                    pending.insert (pending.end(), children, children + count);
+                    XFree (children);
+                }
+            }
+            return found;
+        }
+
+        void click (::Window window, juce::Point<int> at)
+        {
+            XEvent e {};
+            e.xmotion.type = MotionNotify;
+            e.xmotion.display = display;
+            e.xmotion.window = window;
+            e.xmotion.root = DefaultRootWindow (display);
+            e.xmotion.x = at.x;
+            e.xmotion.y = at.y;
+            e.xmotion.same_screen = True;
+            XSendEvent (display, window, True, PointerMotionMask, &e);
+            for (auto type : { ButtonPress, ButtonRelease })
+            {
+                XEvent b {};
+                b.xbutton.type = type;
+                b.xbutton.display = display;
+                b.xbutton.window = window;
+                b.xbutton.root = DefaultRootWindow (display);
+                b.xbutton.x = at.x;
+                b.xbutton.y = at.y;
+                b.xbutton.button = Button1;
+                b.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+                b.xbutton.same_screen = True;
+                XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &b);
+                XSync (display, False);
+                testsupport::pump (30);
+            }
+        }
+
+        ::Display* display;
+    };
+
+    juce::File newestCapture()
+    {
+        auto files = PlatformPaths::cacheRoot().getChildFile ("captures").findChildFiles (juce::File::findFiles, false, "*.wav");
+        return files.isEmpty() ? juce::File() : files.getLast();
+    }
+}
+
+TEST_F (HostedPlugin, ListenInTheHostedWindowRecordsExactlyWhatPassedThrough)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: run the suite under xvfb-run";
+
+    // Signed in with the development key, and audio agreed to, as after a first sign-in.
+    setenv ("TONEHAVEN_API_KEY", DevService::defaultDevToken, 1);
+    ASSERT_TRUE (AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis()));
+    PlatformPaths::cacheRoot().getChildFile ("captures").deleteRecursively();
+
+    auto instance = create();
+    unsetenv ("TONEHAVEN_API_KEY");
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    testsupport::pump (600);
+
+    XMouse mouse;
+    ASSERT_NE (mouse.display, nullptr);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto view = mouse.findWindowOfSize ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                              editor->getWidth(), editor->getHeight());
+    ASSERT_NE (view, 0u) << "the plug-in's view inside the host's window";
+    const auto scale = 0.75f * (float) editor->getWidth() / 1296.0f; // 0.75 at the normal size, 0.6 shrunk
+    const auto frame = EditorLayout::compute (scale, editor->getWidth(), editor->getHeight(), false);
+    const auto listen = frame.inputBar.getPosition() + frame.listenButton.getCentre();
+
+    mouse.click (view, listen);
+    testsupport::pump (100);
+
+    // Ten seconds in blocks of the sizes hosts use, passing through untouched.
+    juce::Random random (3);
+    juce::AudioBuffer<float> played (2, 480000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < played.getNumSamples(); ++i)
+            played.setSample (c, i, random.nextFloat() * 1.4f - 0.7f);
+    juce::MidiBuffer midi;
+    const int sizes[] = { 512, 128, 441, 1, 512, 64, 300 };
+    for (int at = 0, k = 0; at < played.getNumSamples();)
+    {
+        const int n = juce::jmin (sizes[k++ % 7], played.getNumSamples() - at);
+        juce::AudioBuffer<float> block (2, n);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, played, c, at, n);
+        instance->processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (0, std::memcmp (block.getReadPointer (c), played.getReadPointer (c, at), (size_t) n * sizeof (float)));
+        at += n;
+    }
+
+    mouse.click (view, listen);
+    ASSERT_TRUE (testsupport::runUntil ([] { return newestCapture().existsAsFile(); }, 10000))
+        << "the recording is saved once Listen is pressed again";
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (newestCapture()), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) played.getNumSamples());
+    juce::AudioBuffer<float> back (2, played.getNumSamples());
+    reader->read (&back, 0, played.getNumSamples(), 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (back.getReadPointer (c), played.getReadPointer (c), (size_t) played.getNumSamples() * sizeof (float)))
+            << "channel " << c;
 
     editor.reset();
     testsupport::pump (50);

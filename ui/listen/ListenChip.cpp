@@ -35,7 +35,10 @@ juce::String ListenChip::getStatusText() const
 
 int ListenChip::getPreferredWidth (float scale) const
 {
-    return juce::roundToInt (160.0f * scale);
+    // Wide enough for the longest time it shows, whatever the scale: the text is not scaled.
+    const auto text = getInterFont (12.0f, 500).getStringWidthFloat ("Listening 00:00");
+    const auto needed = (float) UploadItemComponent::removeMargin + 2.0f * 12.0f + 8.0f + 6.0f + text + 4.0f;
+    return juce::roundToInt (juce::jmax (160.0f * scale, needed));
 }
 
 void ListenChip::paint (juce::Graphics& g)
