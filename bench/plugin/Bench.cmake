@@ -1,1 +1,3 @@
-list(APPEND TONEHAVEN_BENCH_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProcessBlockBench.cpp)
+list(APPEND TONEHAVEN_BENCH_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/InstanceMemoryBench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessBlockBench.cpp)
