@@ -356,3 +356,64 @@ TEST_F (HostedPlugin, ListenInTheHostedWindowRecordsExactlyWhatPassedThrough)
     testsupport::pump (50);
     instance.reset();
 }
+
+TEST_F (HostedPlugin, InstancesWindowsAndStatesComeAndGoAsInALongSession)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: run the suite under xvfb-run";
+
+    // Fifty tracks: each instance plays a block, some open their window, and all go again (a
+    // window always before its instance, as JUCE's hosting requires of a host).
+    juce::MidiBuffer midi;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> tracks;
+    for (int i = 0; i < 50; ++i)
+    {
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        instance->processBlock (block, midi);
+        tracks.push_back (std::move (instance));
+        if (i % 10 == 9)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (tracks.back()->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            testsupport::pump (20);
+            editor.reset();
+            // Now and then the whole set goes at once, as when a project is closed.
+            if (i % 20 == 19)
+                tracks.clear();
+        }
+        if (tracks.size() > 12)
+            tracks.erase (tracks.begin(), tracks.begin() + 6);
+    }
+    tracks.clear();
+
+    // One instance whose window is opened and closed a hundred times, and whose project state
+    // is saved and restored a hundred times.
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "opening " << i;
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        testsupport::pump (i % 10 == 0 ? 30 : 1);
+    }
+    juce::MemoryBlock first;
+    instance->getStateInformation (first);
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+    juce::MemoryBlock last;
+    instance->getStateInformation (last);
+    EXPECT_EQ (componentState (last), componentState (first)) << "a hundred round trips change nothing";
+    testsupport::pump (50);
+}

@@ -12,6 +12,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatWindowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatViewTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SessionStressTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AttachmentWindowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListenWindowTests.cpp
