@@ -35,12 +35,13 @@ endforeach()
 set(TONEHAVEN_WARNING_OPTIONS
     -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
     -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
-    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wcast-align -Wno-implicit-fallthrough $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
     -Wno-ignored-qualifiers -Wswitch-enum
     -Wredundant-decls -Wno-strict-overflow -Wshadow
     -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant
     -Wnon-virtual-dtor -Wno-missing-field-initializers
-    -Wno-dangling-pointer) # GCC 12 misreads the iterator bookkeeping inside juce::ListenerList
+    # GCC 12 misreads the iterator bookkeeping inside juce::ListenerList; clang has no such option
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
 add_library(tonehaven_core STATIC ${TONEHAVEN_CORE_SOURCES})
 set_source_files_properties(${TONEHAVEN_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "${TONEHAVEN_WARNING_OPTIONS}")

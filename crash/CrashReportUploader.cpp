@@ -5,6 +5,7 @@
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
+#include "service/Utf8Text.h"
 
 namespace CrashReportUploader
 {
@@ -50,7 +51,7 @@ Outcome uploadAll (const juce::File& folder, const juce::String& endpointUrl, co
         if (size > maxReportBytes)
             continue;
 
-        const auto text = report.loadFileAsString();
+        const auto text = Utf8Text::loadFile (report);
         if (text.isEmpty())
             continue;
 
@@ -70,7 +71,7 @@ Outcome uploadAll (const juce::File& folder, const juce::String& endpointUrl, co
 
         ++outcome.sent;
         const auto status = connection.getStatusCode();
-        const auto responseText = connection.readEntireStreamAsString();
+        const auto responseText = Utf8Text::readAll (connection);
         if (status == 426)
             UpdateChecker::getInstance()->ingestHttp426 (responseText);
 

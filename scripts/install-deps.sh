@@ -15,6 +15,8 @@ packages=(
   xvfb xauth
   # encodes the MP3 test files and is the reference the analyser benchmark is timed against
   ffmpeg
+  # libFuzzer and the sanitizers' runtime for scripts/fuzz.sh
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

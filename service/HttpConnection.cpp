@@ -1,6 +1,7 @@
 #include "service/HttpConnection.h"
 
 #include "service/ServiceEndpoints.h"
+#include "service/Utf8Text.h"
 
 #include <curl/curl.h>
 
@@ -164,7 +165,7 @@ struct HttpConnection::Impl
     {
         auto& self = *static_cast<Impl*> (user);
         const auto bytes = size * count;
-        self.takeHeaderLine (juce::String::fromUTF8 (data, (int) bytes));
+        self.takeHeaderLine (Utf8Text::fromBytes (data, bytes));
         return bytes;
     }
 

@@ -5,6 +5,7 @@
 #include "service/SseStreamParser.h"
 #include "service/StreamDeltaDispatcher.h"
 #include "update/UpdateChecker.h"
+#include "service/Utf8Text.h"
 
 /** One streamed answer: optional audio upload, connection with retries, the event-stream read
     loop and exactly one final callback. */
@@ -64,7 +65,7 @@ private:
         {
             auto* connection = dynamic_cast<HttpConnection*> (stream.get());
             if (status == 426 && connection != nullptr && connection->getStatusCode() == 426)
-                UpdateChecker::getInstance()->ingestHttp426 (stream->readEntireStreamAsString());
+                UpdateChecker::getInstance()->ingestHttp426 (Utf8Text::readAll (*stream));
 
             owner.shutdownTrackedInputStream (stream);
             owner.activeRequests.fetch_sub (1);

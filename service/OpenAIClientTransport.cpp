@@ -3,6 +3,7 @@
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
+#include "service/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 
@@ -379,7 +380,7 @@ OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const Ch
 
         if (status == 200)
         {
-            auto text = stream->readEntireStreamAsString();
+            auto text = Utf8Text::readAll (*stream);
             shutdownTrackedInputStream (stream);
             return isCurrent() ? interpretReplyBody (text) : cancelled();
         }
@@ -402,7 +403,7 @@ OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const Ch
 
         if (status == 426)
         {
-            auto text = stream->readEntireStreamAsString();
+            auto text = Utf8Text::readAll (*stream);
             shutdownTrackedInputStream (stream);
             UpdateChecker::getInstance()->ingestHttp426 (text);
             return makeNetworkErrorResponse (friendlyHttpErrorMessage (426), ChatResponse::UpgradeRequired);

@@ -3,6 +3,7 @@
 #include "service/HttpConnection.h"
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
+#include "service/Utf8Text.h"
 
 namespace
 {
@@ -170,7 +171,7 @@ bool OpenAIClient::uploadAudioAttachment (const juce::File& file, const juce::St
         }
 
         const auto status = connection->getStatusCode();
-        const auto answer = stream->readEntireStreamAsString();
+        const auto answer = Utf8Text::readAll (*stream);
         shutdownTrackedInputStream (stream);
 
         if (status < 200 || status > 299)
@@ -230,7 +231,7 @@ bool OpenAIClient::uploadAudioAttachment (const juce::File& file, const juce::St
     if (connection->connect (listener))
     {
         status = connection->getStatusCode();
-        stream->readEntireStreamAsString();
+        Utf8Text::readAll (*stream);
     }
     shutdownTrackedInputStream (stream);
 

@@ -3,6 +3,7 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HttpConnection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageDecoding.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Utf8Text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkReachability.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OpenAIClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReachabilityProbe.cpp

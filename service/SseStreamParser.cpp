@@ -1,6 +1,7 @@
 #include "service/SseStreamParser.h"
 
 #include "service/JsonText.h"
+#include "service/Utf8Text.h"
 
 #include <cstring>
 
@@ -36,7 +37,7 @@ bool SseStreamParser::takeLine (juce::String& textOut)
     }
 
     const auto end = (size_t) (lineFeed - buffer.data());
-    auto line = juce::String::fromUTF8 (buffer.data() + readPos, (int) (end - readPos));
+    auto line = Utf8Text::fromBytes (buffer.data() + readPos, end - readPos);
     readPos = end + 1;
     scanPos = readPos;
 

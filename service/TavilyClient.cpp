@@ -3,6 +3,7 @@
 #include "service/HttpConnection.h"
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
+#include "service/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 
@@ -245,7 +246,7 @@ TavilyClient::SearchResponse TavilyClient::performSearch (const juce::String& qu
 
         if (status == 200)
         {
-            auto text = stream->readEntireStreamAsString();
+            auto text = Utf8Text::readAll (*stream);
             shutdownTrackedInputStream (stream);
             return searchEpoch->isCurrent (epoch) ? parseResponseBody (text) : cancelledResponse();
         }

@@ -1,6 +1,7 @@
 #include "store/JsonFiles.h"
 
 #include "service/JsonText.h"
+#include "service/Utf8Text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -100,7 +101,7 @@ juce::var readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    auto parsed = JsonText::parse (file.loadFileAsString());
+    auto parsed = JsonText::parse (Utf8Text::loadFile (file));
     return isObject (parsed) ? parsed : juce::var();
 }
 
@@ -109,7 +110,7 @@ juce::var parseOrSetAside (const juce::File& file, juce::int64 nowMs)
     if (! file.existsAsFile())
         return {};
 
-    auto text = file.loadFileAsString();
+    auto text = Utf8Text::loadFile (file);
     if (text.trim().isEmpty())
         return {};
 

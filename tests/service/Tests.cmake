@@ -2,6 +2,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpenerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageDecodingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonTextTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Utf8TextTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonDepthTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServiceLimitsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkReachabilityTests.cpp

@@ -1,0 +1,16 @@
+// The markdown parser: whole answers, and the same text as it streams in, in two segments.
+#include "ui/SimpleMarkdownParser.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const bool user = size > 0 && (data[0] & 1) != 0;
+    SimpleMarkdownParser::parseMarkdownForStreaming (text, user, false, 0, false);
+    SimpleMarkdownParser::parseTablesOnly (text, user);
+    const auto half = text.length() / 2;
+    SimpleMarkdownParser::parseMarkdownForStreaming (text.substring (half), user, half > 0, (int) (size % 7), (size & 2) != 0);
+    return 0;
+}
