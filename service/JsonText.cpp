@@ -224,8 +224,48 @@ int nestingDepth (const juce::String& text, int stopAbove)
     return deepest;
 }
 
+bool hasOversizedNumber (const juce::String& text)
+{
+    bool inString = false, escaped = false, afterPoint = false;
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            if (++run > maxNumberDigits && ! afterPoint)
+                return true;
+            continue;
+        }
+        afterPoint = c == '.';
+        run = 0;
+        if (c == '"')
+            inString = true;
+    }
+    return false;
+}
+
 juce::var parse (const juce::String& text, juce::String* errorMessage)
 {
+    // JUCE's parser gathers a number's integer part in a 64-bit integer without checking for
+    // overflow (undefined behaviour, and a wrong value at best).
+    if (hasOversizedNumber (text))
+    {
+        if (errorMessage != nullptr)
+            *errorMessage = "JSON number with more than " + juce::String (maxNumberDigits) + " digits";
+        return {};
+    }
+
     // JUCE's parser recurses once per level: text nested deeply enough overflows the stack of
     // whichever thread reads it, so such text is refused before it gets there.
     if (nestingDepth (text, maxNestingDepth) > maxNestingDepth)

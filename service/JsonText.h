@@ -37,7 +37,15 @@ namespace JsonText
         it passes stopAbove. */
     int nestingDepth (const juce::String& text, int stopAbove);
 
-    /** Parses text; an empty var when it is not valid JSON or nested deeper than
-        maxNestingDepth. Every JSON text from outside the program is read through here. */
+    /** Longer runs of digits in a number's integer part or exponent are refused as malformed. */
+    constexpr int maxNumberDigits = 18;
+
+    /** True when a number outside strings has more than maxNumberDigits digits before its point
+        or in its exponent (digits after the point are not limited). */
+    bool hasOversizedNumber (const juce::String& text);
+
+    /** Parses text; an empty var when it is not valid JSON, nested deeper than maxNestingDepth
+        or holding an oversized number. Every JSON text from outside the program is read through
+        here. */
     juce::var parse (const juce::String& text, juce::String* errorMessage = nullptr);
 }

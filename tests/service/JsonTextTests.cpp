@@ -60,3 +60,26 @@ TEST (JsonText, ParseReportsFailureAsEmptyVar)
     EXPECT_TRUE (JsonText::parse ("{\"a\": ", &error).isVoid());
     EXPECT_TRUE (error.isNotEmpty());
 }
+
+TEST (JsonText, NumbersTooLongForA64BitIntegerAreRefused)
+{
+    // JUCE's reader would overflow its integer (found by fuzzing the event-stream reader).
+    struct Case { const char* json; bool accepted; };
+    const Case cases[] = {
+        { "{\"prompt_tokens\":123456789012345678}", true },         // 18 digits
+        { "{\"prompt_tokens\":1234567890123456789}", false },       // 19
+        { "[-11111111111111111111111111111111111110]", false },
+        { "{\"x\":0.1234567890123456789012345}", true },            // digits after the point
+        { "{\"x\":1e1234567890123456789}", false },                 // exponent
+        { "{\"s\":\"12345678901234567890123456789\"}", true },      // inside a string
+        { "{\"s\":\"a\\\"12345678901234567890123456789\"}", true }, // after an escaped quote
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto parsed = JsonText::parse (c.json, &error);
+        EXPECT_EQ (! parsed.isVoid(), c.accepted) << c.json << " " << error;
+        if (! c.accepted)
+            EXPECT_TRUE (error.contains ("digits")) << c.json;
+    }
+}
