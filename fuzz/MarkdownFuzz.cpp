@@ -1,4 +1,5 @@
 // The markdown parser: whole answers, and the same text as it streams in, in two segments.
+#include "service/Utf8Text.h"
 #include "ui/SimpleMarkdownParser.h"
 
 #include <cstddef>
@@ -6,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Answers reach the parser as text made from the network's bytes the same way.
+    const auto text = Utf8Text::fromBytes (data, size);
     const bool user = size > 0 && (data[0] & 1) != 0;
     SimpleMarkdownParser::parseMarkdownForStreaming (text, user, false, 0, false);
     SimpleMarkdownParser::parseTablesOnly (text, user);
