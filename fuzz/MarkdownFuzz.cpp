@@ -1,6 +1,6 @@
 // The markdown parser: whole answers, and the same text as it streams in, in two segments.
 #include "service/Utf8Text.h"
-#include "ui/SimpleMarkdownParser.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "crash/CrashHandler.h"
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -2,7 +2,7 @@
 
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
-#include "ui/ChatInputEditor.h"
+#include "ui/input/ChatInputEditor.h"
 #include "ui/attach/AttachmentArea.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

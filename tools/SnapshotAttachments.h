@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <functional>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "ui/listen/ListenButton.h"
-#include "ui/ChatInputEditor.h"
+#include "ui/input/ChatInputEditor.h"
 #include "ui/listen/ListenController.h"
 
 #include <cmath>

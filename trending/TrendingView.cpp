@@ -1,7 +1,7 @@
 #include "trending/TrendingView.h"
 
-#include "ui/Theme.h"
-#include "ui/Typography.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
 
 TrendingView::TrendingView (TonehavenAudioProcessorEditor& ed, TrendingManager& m) : editor (ed), manager (m)
 {

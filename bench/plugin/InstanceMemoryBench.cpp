@@ -1,6 +1,6 @@
 // Resident memory of plug-in instances with their windows open, as a session with several
 // tracks holds them: one instance, then ten, each editor on the desktop and painted once.
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

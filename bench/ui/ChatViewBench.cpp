@@ -1,9 +1,9 @@
 // A long conversation in the chat view: the time to paint one frame while scrolling through it,
 // and the layout work of one tick while an answer streams at its end.
 #include "ui/BenchAnswers.h"
-#include "ui/ChatBubbleComponent.h"
-#include "ui/OptimizedChatView.h"
-#include "ui/PluginEditor.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

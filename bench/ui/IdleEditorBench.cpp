@@ -4,7 +4,7 @@
 // what is measured). The same wait without a window (/0) is the baseline, and a bare JUCE window
 // of the same size with a tooltip window (/2) shows what the framework itself costs: on Linux each
 // window's peer runs a 100 Hz timer for its deferred repaints, and tooltips poll the mouse.
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "ui/ChatBubbleComponent.h"
-#include "ui/SimpleMarkdownParser.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
 #include "ui/BenchAnswers.h"
 
 #include <benchmark/benchmark.h>

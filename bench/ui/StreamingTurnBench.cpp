@@ -1,7 +1,7 @@
 #include "plugin/chat/ChatTurnController.h"
-#include "ui/ChatBubbleComponent.h"
-#include "ui/OptimizedChatView.h"
-#include "ui/PluginEditor.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/editor/PluginEditor.h"
 #include "ui/BenchAnswers.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
-#include "ui/EditorLayout.h"
+#include "ui/editor/EditorLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

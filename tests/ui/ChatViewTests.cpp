@@ -4,8 +4,8 @@
 
 #include "store/ConversationManager.h"
 #include "support/MessageLoop.h"
-#include "ui/ChatBubbleComponent.h"
-#include "ui/OptimizedChatView.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/chat/OptimizedChatView.h"
 #include "ui/chat/ChatHeightCache.h"
 #include "ui/chat/ChatScrollViewport.h"
 #include "ui/chat/ChatViewRules.h"

@@ -6,10 +6,10 @@
 #include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "store/PlatformPaths.h"
-#include "ui/ChatBubbleComponent.h"
-#include "ui/ChatInputEditor.h"
-#include "ui/GlassyDialogComponent.h"
-#include "ui/OptimizedChatView.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/look/GlassyDialogComponent.h"
+#include "ui/chat/OptimizedChatView.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

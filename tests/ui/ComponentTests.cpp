@@ -1,17 +1,17 @@
 #include "UiTestSupport.h"
 
 #include "support/MessageLoop.h"
-#include "ui/CachedBlurredBackdrop.h"
-#include "ui/CustomTooltipWindow.h"
-#include "ui/Fade.h"
-#include "ui/GlassyDialogComponent.h"
-#include "ui/HiDPIImageComponent.h"
-#include "ui/IconButton.h"
-#include "ui/MinimalContextMenuLookAndFeel.h"
-#include "ui/NewChatButtonWithBackground.h"
-#include "ui/Theme.h"
-#include "ui/Typography.h"
-#include "ui/VuveraLookAndFeel.h"
+#include "ui/look/CachedBlurredBackdrop.h"
+#include "ui/look/CustomTooltipWindow.h"
+#include "ui/look/Fade.h"
+#include "ui/look/GlassyDialogComponent.h"
+#include "ui/look/HiDPIImageComponent.h"
+#include "ui/look/IconButton.h"
+#include "ui/look/MinimalContextMenuLookAndFeel.h"
+#include "ui/editor/NewChatButtonWithBackground.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
+#include "ui/look/VuveraLookAndFeel.h"
 
 using uitest::EditorTest;
 

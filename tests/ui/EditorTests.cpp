@@ -3,12 +3,12 @@
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 #include "trending/TrendingView.h"
-#include "ui/ChatInputEditor.h"
-#include "ui/ChatItemComponent.h"
-#include "ui/IconButton.h"
-#include "ui/NewChatButtonWithBackground.h"
-#include "ui/OptimizedChatView.h"
-#include "ui/Theme.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/editor/ChatItemComponent.h"
+#include "ui/look/IconButton.h"
+#include "ui/editor/NewChatButtonWithBackground.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/look/Theme.h"
 
 using uitest::EditorTest;
 

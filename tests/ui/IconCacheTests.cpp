@@ -1,5 +1,5 @@
-#include "ui/IconCache.h"
-#include "ui/Typography.h"
+#include "ui/look/IconCache.h"
+#include "ui/look/Typography.h"
 
 #include <gtest/gtest.h>
 

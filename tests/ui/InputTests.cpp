@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "support/MessageLoop.h"
-#include "ui/ChatInputEditor.h"
+#include "ui/input/ChatInputEditor.h"
 #include "ui/input/InputBarController.h"
 #include "ui/input/InputLineMode.h"
 #include "ui/input/ScriptRunFonts.h"

@@ -6,8 +6,8 @@
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
-#include "ui/ChatInputEditor.h"
-#include "ui/GlassyDialogComponent.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/look/GlassyDialogComponent.h"
 #include "ui/listen/ListenButton.h"
 #include "ui/listen/ListenController.h"
 

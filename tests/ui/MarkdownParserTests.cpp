@@ -1,6 +1,6 @@
-#include "ui/MarkdownParserService.h"
-#include "ui/SimpleMarkdownParser.h"
-#include "ui/Theme.h"
+#include "ui/markdown/MarkdownParserService.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
+#include "ui/look/Theme.h"
 
 #include "support/MessageLoop.h"
 

@@ -1,4 +1,4 @@
-#include "ui/EmbeddedResources.h"
+#include "ui/look/EmbeddedResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>

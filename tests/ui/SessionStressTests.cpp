@@ -4,7 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "support/MessageLoop.h"
-#include "ui/ChatInputEditor.h"
+#include "ui/input/ChatInputEditor.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ui/HorizontalScrollViewport.h"
-#include "ui/SimpleMarkdownParser.h"
-#include "ui/TableComponent.h"
+#include "ui/attach/HorizontalScrollViewport.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
+#include "ui/bubble/TableComponent.h"
 
 #include "UiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ui/Typography.h"
+#include "ui/look/Typography.h"
 
 #include <gtest/gtest.h>
 

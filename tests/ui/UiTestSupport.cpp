@@ -2,9 +2,9 @@
 
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
-#include "ui/ChatInputEditor.h"
-#include "ui/GlassyDialogComponent.h"
-#include "ui/Theme.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/look/GlassyDialogComponent.h"
+#include "ui/look/Theme.h"
 
 namespace uitest
 {

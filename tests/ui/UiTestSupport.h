@@ -2,7 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "service/LoopbackService.h"
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>

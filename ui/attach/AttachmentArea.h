@@ -2,7 +2,7 @@
 
 #include "plugin/attach/AttachmentIntake.h"
 #include "service/RequestEpoch.h"
-#include "ui/HorizontalScrollViewport.h"
+#include "ui/attach/HorizontalScrollViewport.h"
 #include "ui/attach/UploadItemComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

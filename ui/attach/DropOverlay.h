@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/CachedBlurredBackdrop.h"
+#include "ui/look/CachedBlurredBackdrop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

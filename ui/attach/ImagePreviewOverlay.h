@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Fade.h"
+#include "ui/look/Fade.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

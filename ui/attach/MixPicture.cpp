@@ -1,8 +1,8 @@
 #include "ui/attach/MixPicture.h"
 
 #include "plugin/attach/AttachmentFiles.h"
-#include "ui/Theme.h"
-#include "ui/Typography.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "ui/attach/UploadItemComponent.h"
 
-#include "ui/EmbeddedResources.h"
-#include "ui/Theme.h"
-#include "ui/Typography.h"
+#include "ui/look/EmbeddedResources.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
 #include "ui/attach/MixPicture.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "ui/chat/ChatBubblePool.h"
 
-#include "ui/ChatBubbleComponent.h"
+#include "ui/bubble/ChatBubbleComponent.h"
 
 ChatBubblePool::ChatBubblePool (ChatBubbleHost* h) : host (h) {}
 

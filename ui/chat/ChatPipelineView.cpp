@@ -1,10 +1,10 @@
 #include "ui/chat/ChatPipelineView.h"
 
-#include "ui/ChatBubbleComponent.h"
-#include "ui/ChatInputEditor.h"
-#include "ui/IconButton.h"
-#include "ui/OptimizedChatView.h"
-#include "ui/SendButtonComponent.h"
+#include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/look/IconButton.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/input/SendButtonComponent.h"
 #include "ui/input/InputBarController.h"
 
 using Editor = TonehavenAudioProcessorEditor;

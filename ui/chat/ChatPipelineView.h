@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/chat/ChatTurnController.h"
-#include "ui/PluginEditor.h"
+#include "ui/editor/PluginEditor.h"
 
 /** Shows what the turn controller decides: the editor's chat view, input bar, send button and
     timer, reached as the editor's own parts. Holds no state of the pipeline except the one

@@ -1,7 +1,7 @@
 #include "ui/chat/ScrollToBottomButton.h"
 
-#include "ui/IconCache.h"
-#include "ui/Theme.h"
+#include "ui/look/IconCache.h"
+#include "ui/look/Theme.h"
 
 ScrollToBottomButton::ScrollToBottomButton()
 {

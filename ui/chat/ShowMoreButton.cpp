@@ -1,7 +1,7 @@
 #include "ui/chat/ShowMoreButton.h"
 
-#include "ui/Theme.h"
-#include "ui/Typography.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
 #include "ui/chat/ChatViewRules.h"
 
 ShowMoreButton::ShowMoreButton()

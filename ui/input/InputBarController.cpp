@@ -1,6 +1,6 @@
 #include "ui/input/InputBarController.h"
 
-#include "ui/ChatInputEditor.h"
+#include "ui/input/ChatInputEditor.h"
 
 InputBarController::InputBarController (ChatInputEditor& f, juce::Label& placeholder)
     : field (f),

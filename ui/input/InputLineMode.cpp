@@ -1,6 +1,6 @@
 #include "ui/input/InputLineMode.h"
 
-#include "ui/EditorLayout.h"
+#include "ui/editor/EditorLayout.h"
 
 InputLineMode::Settings InputLineMode::oneLine() noexcept
 {

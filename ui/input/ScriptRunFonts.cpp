@@ -1,7 +1,7 @@
 #include "ui/input/ScriptRunFonts.h"
 
-#include "ui/ScriptAwareText.h"
-#include "ui/Typography.h"
+#include "ui/markdown/ScriptAwareText.h"
+#include "ui/look/Typography.h"
 
 namespace
 {

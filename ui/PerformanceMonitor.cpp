@@ -1,1 +1,0 @@
-#include "ui/PerformanceMonitor.h"

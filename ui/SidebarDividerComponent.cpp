@@ -1,6 +1,0 @@
-#include "ui/SidebarDividerComponent.h"
-
-void SidebarDividerComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour::fromRGBA (226, 232, 240, 38));
-}

@@ -1,0 +1,327 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "plugin/chat/ChatHistoryWindow.h"
+#include "plugin/chat/PendingChatRequest.h"
+#include "store/ConversationManager.h"
+#include "ui/editor/EditorLayout.h"
+#include "ui/look/Fade.h"
+#include "ui/look/IconCache.h"
+#include "ui/markdown/TextToken.h"
+#include "ui/attach/AttachmentArea.h"
+#include "ui/attach/UploadItemComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class ActivationOverlay;
+class AttachmentArea;
+class DropOverlay;
+class ImagePreviewOverlay;
+class ListenButton;
+class ListenController;
+class ChatInputEditor;
+class ChatTurnController;
+class ChatItemComponent;
+class CustomTooltipWindow;
+class DecoupledScrollSystem;
+class HiDPIImageComponent;
+class IconButton;
+class InputBarController;
+class MarkdownParserService;
+class NewChatButtonWithBackground;
+class OptimizedPaintManager;
+class PerformanceMonitor;
+class RenderScheduler;
+class SVGImageComponent;
+class SendButtonComponent;
+class TrendingManager;
+class TrendingView;
+class UpdateRequiredOverlay;
+
+/** The chat window of one plug-in instance: sidebar of conversations on the left, the chat panel
+    (or the trending picks) on the right, the message input bar below. It owns the conversation
+    store and every window component, keeps the window's size, theme and minimised state, and
+    shows the signed-in user.
+
+    Threading: everything runs on the message thread except the avatar download, which runs on
+    the shared pool and hands its result back through a posted call guarded by a SafePointer. The
+    editor never outlives its processor; the destructor saves the conversations unconditionally. */
+class TonehavenAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                            public ConversationManager::Listener,
+                                            public juce::FileDragAndDropTarget,
+                                            private LicenseManager::Listener,
+                                            private juce::Button::Listener,
+                                            private juce::FocusChangeListener,
+                                            private juce::KeyListener,
+                                            private juce::Timer
+{
+public:
+    class VuveraLookAndFeel;
+    class OptimizedChatView;
+    class ChatPipelineView;
+
+    /** A message as the chat view shows it. */
+    using ChatMessage = ChatDisplayMessage;
+    /** The record of one request, kept for retries and continuations. */
+    using PendingChatRequest = ::PendingChatRequest;
+
+    static constexpr const char* trendingRowId = "__trending__";
+    static constexpr int timerIntervalMs = 100;
+    static constexpr int saveThrottleMs = 5000;
+
+    explicit TonehavenAudioProcessorEditor (TonehavenAudioProcessor& processor);
+    ~TonehavenAudioProcessorEditor() override;
+
+    //==============================================================================
+    // Icon and font caches shared by every window component.
+    juce::Image getCachedImage (const juce::String& name, juce::Colour tint) { return iconCache.getCachedImage (name, tint); }
+    const juce::Drawable* getCachedDrawable (const juce::String& name, juce::Colour tint) { return iconCache.getCachedDrawable (name, tint); }
+    juce::Font getCachedFont (float size, int styleFlags) { return iconCache.getCachedFont (size, styleFlags); }
+    IconCache& getIconCache() noexcept { return iconCache; }
+
+    /** Parses a whole message on the markdown worker; callback gets the tokens on the message
+        thread, and not at all once the editor is gone. */
+    void requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
+                                     std::function<void (std::vector<TextToken>)> callback);
+
+    //==============================================================================
+    // Conversations and the sidebar.
+    void refreshSidebarConversations();
+    void selectChatItem (ChatItemComponent& row);
+    void switchToConversation (const juce::String& id);
+    void createNewConversation();
+    void selectTrendingPanel();
+    void dismissTrendingForCurrentVersion();
+    void restoreTrending();
+    void loadConversationIntoChat (const juce::String& id);
+    /** Saves the store now; false (and still dirty) when a file could not be written. */
+    bool saveConversations();
+    void saveConversationsIfDirty();
+    /** A new conversation nobody touched: no messages, no draft, no attachment, no request. */
+    bool isConversationEmpty (const juce::String& id);
+    void clearAllChats();
+    /** The sidebar row's Delete, once confirmed: deletes and saves at once. */
+    void deleteConversationFromSidebar (const juce::String& id);
+    void clearActiveConversationSelection();
+    void toggleMinimizeState();
+    void toggleTheme();
+    void updateUserProfileUI();
+
+    ConversationManager& getConversationManager() noexcept { return *conversationManager; }
+    TonehavenAudioProcessor& getProcessor() noexcept { return audioProcessor; }
+
+    //==============================================================================
+    // Input drafts and attachment chips, per conversation.
+    void saveCurrentInputDraft();
+    void restoreInputDraftForConversation (const juce::String& id);
+    void applyInputDraftText (const juce::String& text);
+    // The message input's look and its text-change report (see InputBarController).
+    void updateInputLineMode();
+    void updateOptimizedInputLineMode();
+    void repositionInputForLineMode();
+    void onOptimizedTextChange (bool isEmpty, bool hasFocus);
+    juce::OwnedArray<UploadItemComponent>& getUploadsForConversation (const juce::String& id);
+    void showUploadsForConversation (const juce::String& id);
+    void layoutUploadChips();
+    void removeUploadChip (UploadItemComponent& chip);
+    bool anyAudioChipPendingAnalysis();
+    bool anyChipPendingUpload();
+    /** Enabled while a request runs (it stops it); otherwise when there is text or a chip and
+        nothing is still analysing or uploading. */
+    void updateSendButtonEnabledState();
+    void showImagePreview (const juce::Image& image);
+    void hideImagePreview();
+    void showDragOverlay();
+    void hideDragOverlay();
+    /** The chooser of the attach button (the desktop's dialog when there is one). */
+    void openFileChooser();
+    bool hasAudioConsent() const;
+    void grantAudioConsent();
+
+    //==============================================================================
+    // Sending and streaming; the turn controller decides, the editor shows.
+    void sendMessage();
+    void cancelAIResponse();
+    void retryLastChatRequest();
+    void populateInputBarForEdit (const juce::String& text, int conversationIndex);
+    void showMoreHistory();
+    /** Every message of the conversation the chat view can show, oldest first. */
+    juce::Array<ChatMessage> rebuildHistoryWindowAllMessages (const juce::String& id);
+    /** Shows the messages after the hidden ones; only what differs is reloaded. */
+    void applyHistoryWindow (bool scrollToBottom);
+    ChatTurnController& getChatTurns() noexcept { return *turns; }
+
+    //==============================================================================
+    bool isShrunkSize() const noexcept           { return isShrunk; }
+    bool isMinimisedState() const noexcept       { return isMinimised; }
+    bool isChatPanelActive() const noexcept      { return chatPanelActive; }
+    bool isGeneratingResponse() const noexcept;
+    float getUIScale() const noexcept            { return isShrunk ? EditorLayout::shrunkScale : EditorLayout::normalScale; }
+    bool isTrendingDismissed() const;
+    int getCurrentTrendingVersion() const noexcept { return currentTrendingVersion; }
+
+    /** Children by role, for tests and the snapshot tool. */
+    juce::Viewport& getSidebarViewport() noexcept        { return sidebarViewport; }
+    juce::Array<ChatItemComponent*> getSidebarRows() const;
+    ChatInputEditor& getMessageInput() noexcept          { return *messageInput; }
+    InputBarController& getInputBarController() noexcept { return *inputController; }
+    juce::Label& getPlaceholderLabel() noexcept          { return placeholderLabel; }
+    OptimizedChatView& getChatView() noexcept            { return *chatView; }
+    TrendingView& getTrendingView() noexcept             { return *trendingView; }
+    juce::Label& getNameLabel() noexcept                 { return nameLabel; }
+    IconButton& getThemeToggle() noexcept                { return *themeToggleButton; }
+    IconButton& getSizeToggle() noexcept                 { return *sizeToggleButton; }
+    IconButton& getMinimiseButton() noexcept             { return *minimiseButton; }
+    NewChatButtonWithBackground& getNewChatButton() noexcept { return *newChatButton; }
+    IconButton& getAttachButton() noexcept               { return *attachButton; }
+    SendButtonComponent& getSendButton() noexcept        { return *sendButton; }
+    AttachmentArea& getAttachments() noexcept            { return *attachments; }
+    DropOverlay& getDropOverlay() noexcept               { return *dropOverlay; }
+    /** The preview overlay, or nullptr before the first preview. */
+    ImagePreviewOverlay* getImagePreview() noexcept      { return imagePreview.get(); }
+    juce::FileChooser* getActiveFileChooser() noexcept   { return fileChooser.get(); }
+    ListenButton& getListenButton() noexcept             { return *listenButton; }
+    ListenController& getListen() noexcept               { return *listen; }
+    bool isConversationsDirty() const noexcept           { return conversationsDirty; }
+
+    /** Runs one tick of the editor timer (line mode, throttled save). */
+    void runTimerTick() { timerCallback(); }
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // ConversationManager::Listener
+    void conversationCreated (const juce::String& id) override;
+    void conversationDeleted (const juce::String& id) override;
+    void messageAdded (const juce::String& id, const ConversationManager::Message& message) override;
+    void conversationsCleared() override;
+    void conversationTitleChanged (const juce::String& id, const juce::String& newTitle) override;
+    void requestTitleGeneration (const juce::String& id, const juce::String& titleContext) override;
+
+    // FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    void authStateChanged (LicenseManager::AuthState state) override;
+    void buttonClicked (juce::Button* button) override;
+    void globalFocusChanged (juce::Component* focused) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void timerCallback() override;
+
+    void setupUI();
+    void loadConversations();
+    void layoutSidebar (const EditorLayout::Frame& frame);
+    void layoutChildren();
+    void applyThemeToChildren();
+    void updateMinimiseButton();
+    void setMinimisedVisibility();
+    void setAvatarImage (const juce::Image& image);
+    juce::Image decodeAvatarFile() const;
+    void startAvatarDownload (const juce::String& url);
+    void showPlaceholderIfIdle();
+    /** Conversations changed: the timer saves them (at most every saveThrottleMs). */
+    void markDirty();
+    void openWebsite();
+    void confirmSignOut();
+    static juce::Image makeCircularAvatar (const juce::Image& source, int size);
+    int readDismissedTrendingVersion() const;
+    void writeDismissedTrendingVersion (int version) const;
+    void renderBackground (juce::Graphics& g);
+    ChatItemComponent* findRow (const juce::String& id) const;
+    juce::String currentConversationId() const;
+    juce::String conversationForNewChips();
+    AttachmentArea::Hooks makeAttachmentHooks();
+    void makeListenController();
+
+    TonehavenAudioProcessor& audioProcessor;
+
+    IconCache iconCache;
+    std::unique_ptr<VuveraLookAndFeel> lookAndFeel;
+    std::unique_ptr<ConversationManager> conversationManager;
+    std::unique_ptr<OptimizedPaintManager> paintManager;
+    std::unique_ptr<DecoupledScrollSystem> scrollSystem;
+    std::unique_ptr<RenderScheduler> renderScheduler;
+    std::unique_ptr<PerformanceMonitor> performanceMonitor;
+    std::unique_ptr<MarkdownParserService> markdownParser;
+    std::unique_ptr<OptimizedChatView> chatView;
+    std::unique_ptr<ChatPipelineView> pipelineView;
+    std::unique_ptr<ChatTurnController> turns;
+
+    // Sidebar and header.
+    std::unique_ptr<HiDPIImageComponent> logoImage;
+    std::unique_ptr<SVGImageComponent> wordmarkImage;
+    std::unique_ptr<IconButton> minimiseButton, sizeToggleButton, themeToggleButton;
+    std::unique_ptr<NewChatButtonWithBackground> newChatButton;
+    std::unique_ptr<SVGImageComponent> topSeparator, bottomSeparator;
+    juce::Label conversationsLabel, clearAllLabel;
+    juce::Viewport sidebarViewport;
+    juce::Component sidebarRowsContainer;
+    juce::OwnedArray<ChatItemComponent> sidebarRows;
+
+    // Profile area.
+    juce::Component profileArea;
+    std::unique_ptr<HiDPIImageComponent> avatarImage;
+    juce::Label nameLabel;
+    std::unique_ptr<juce::Button> signOutButton;
+
+    // Input bar.
+    juce::Component inputBar;
+    std::unique_ptr<IconButton> attachButton;
+    std::unique_ptr<ChatInputEditor> messageInput;
+    juce::Label placeholderLabel;
+    std::unique_ptr<InputBarController> inputController;
+    std::unique_ptr<SendButtonComponent> sendButton;
+    juce::Component chipsArea;
+    std::unique_ptr<AttachmentArea> attachments;
+    std::unique_ptr<DropOverlay> dropOverlay;
+    std::unique_ptr<ImagePreviewOverlay> imagePreview;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ListenButton> listenButton;
+    std::unique_ptr<ListenController> listen;
+
+    std::unique_ptr<CustomTooltipWindow> tooltipWindow;
+    std::unique_ptr<TrendingManager> trendingManager;
+    std::unique_ptr<TrendingView> trendingView;
+    std::unique_ptr<fade::Animator> trendingFade;
+    std::unique_ptr<ActivationOverlay> activationOverlay;
+    std::unique_ptr<UpdateRequiredOverlay> updateOverlay;
+
+    // State that outlives single actions.
+    bool isShrunk = false;
+    bool isMinimised = false, shrunkBeforeMinimise = false, trendingVisibleBeforeMinimise = false;
+    bool chatPanelActive = true;
+    /** The shown conversation's messages, and how many of the oldest are kept out of view. */
+    juce::Array<ChatMessage> allDisplayMessages;
+    int hiddenMessageCount = 0;
+    juce::String shownConversationId;
+    bool conversationsDirty = false;
+    juce::uint32 lastSaveMs = 0;
+    bool lastSaveFailed = false;
+    juce::uint32 lastSaveFailureMs = 0;
+    juce::String lastAvatarUrl;
+    int currentTrendingVersion = 0;
+
+    juce::Image logoPicture, avatarPicture, settingsIcon;
+    const juce::Drawable* inputBarBackground = nullptr;
+    const juce::Drawable* chatBackground = nullptr;
+
+    juce::Image backgroundCache;
+    bool backgroundCacheValid = false;
+    float backgroundCacheScale = 0.0f;
+
+    SharedAliveFlag alive = makeAliveFlag();
+    SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonehavenAudioProcessorEditor)
+};

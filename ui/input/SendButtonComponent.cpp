@@ -1,0 +1,14 @@
+#include "ui/input/SendButtonComponent.h"
+
+#include "ui/look/Theme.h"
+
+SendButtonComponent::SendButtonComponent (TonehavenAudioProcessorEditor& ed)
+    : IconButton ("Send", ed, "send_button.svg", ZozereDidadi::textOnPrimary, ZozereDidadi::textOnPrimary.brighter (0.2f))
+{
+}
+
+void SendButtonComponent::setThinking (bool shouldThink)
+{
+    thinking = shouldThink;
+    setIcon (thinking ? "thinking_icon.svg" : "send_button.svg");
+}
