@@ -7,6 +7,8 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatBubblePaint.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatInputEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatItemComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CursorReassertListener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CursorSync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CustomTooltipWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecoupledScrollSystem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorLayout.cpp
