@@ -1,5 +1,6 @@
 #include "ui/ChatItemComponent.h"
 
+#include "ui/CursorSync.h"
 #include "ui/GlassyDialogComponent.h"
 #include "ui/HiDPIImageComponent.h"
 #include "ui/IconButton.h"
@@ -231,6 +232,7 @@ void ChatItemComponent::buttonClicked (juce::Button* button)
     {
         editButton->setMouseCursor (juce::MouseCursor::NormalCursor);
         startInlineEdit();
+        resyncMainMouseCursorAfterStationaryLayoutChange();
         editButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     }
     else if (button == deleteButton.get())
@@ -238,6 +240,7 @@ void ChatItemComponent::buttonClicked (juce::Button* button)
         deleteButton->setMouseCursor (juce::MouseCursor::NormalCursor);
         setMouseCursor (juce::MouseCursor::NormalCursor);
         confirmDelete();
+        resyncMainMouseCursorAfterStationaryLayoutChange();
     }
 }
 
@@ -311,6 +314,8 @@ void ChatItemComponent::finishInlineEdit (bool commit)
 
     updateButtonVisibility();
     repaint();
+    if (! commit)
+        resyncMainMouseCursorAfterStationaryLayoutChange();
 }
 
 void ChatItemComponent::finishInlineEditAsync (bool commit)

@@ -52,13 +52,15 @@ public:
     /** The work of installForPeerOf on this instance; true when this call installed. */
     bool install (juce::Component& component);
     bool isInstalled() const noexcept { return installed; }
+    /** False when TONEHAVEN_CURSOR_NO_RECTS was set for this instance. */
+    bool cursorRectsEnabled() const noexcept { return switches.cursorRectsEnabled; }
     const Switches& getSwitches() const noexcept { return switches; }
 
     /** Gives each of our windows its wanted cursor when it changed (or always, with force);
         returns how many windows were updated. Nothing while publishing is switched off. */
     int publishCursorRects (bool force);
     /** What was last published per window, for windows still open. */
-    const std::map<juce::ComponentPeer*, SystemCursor>& getPublishedCursors() const noexcept { return published; }
+    const std::map<juce::ComponentPeer*, SystemCursor>& publishedRectCursors() const noexcept { return published; }
 
     /** The system counterpart of a framework cursor: pointing hand, I-beam and normal arrow have
         one, every other cursor none. */

@@ -1,5 +1,6 @@
 #include "ui/GlassyDialogComponent.h"
 
+#include "ui/CursorSync.h"
 #include "ui/Theme.h"
 #include "ui/Typography.h"
 
@@ -156,6 +157,8 @@ void GlassyDialogComponent::dismissWithFade()
             {
                 parent->removeChildComponent (self.getComponent());
                 delete self.getComponent();
+                // The window under a resting mouse changed from the dialog to what was behind it.
+                resyncMainMouseCursorAfterStationaryLayoutChange();
             }
     });
 }

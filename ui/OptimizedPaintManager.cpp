@@ -1,7 +1,6 @@
 #include "ui/OptimizedPaintManager.h"
 
 #include <algorithm>
-#include <numeric>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -127,9 +126,7 @@ void OptimizedPaintManager::paintRegion (juce::Graphics& g, juce::Component&, Re
 void OptimizedPaintManager::recordPaintTime (double ms)
 {
     Lock guard (regionLock);
-    paintTimes.push_back (ms);
-    while (paintTimes.size() > paintTimeHistory)
-        paintTimes.pop_front();
+    paintTimes.add (ms);
 }
 
 size_t OptimizedPaintManager::getPaintTimeCount() const
@@ -141,9 +138,7 @@ size_t OptimizedPaintManager::getPaintTimeCount() const
 double OptimizedPaintManager::getAveragePaintTime() const
 {
     Lock guard (regionLock);
-    if (paintTimes.empty())
-        return 0.0;
-    return std::accumulate (paintTimes.begin(), paintTimes.end(), 0.0) / (double) paintTimes.size();
+    return paintTimes.mean();
 }
 
 bool OptimizedPaintManager::shouldUseFastPath() const

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ui/TimeHistory.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -85,7 +86,7 @@ private:
     std::vector<Rect> dirtyRegions;
     std::atomic<bool> fullRepaint { false };
     std::chrono::steady_clock::time_point lastMergeTime;
-    std::deque<double> paintTimes;
+    TimeHistory paintTimes { paintTimeHistory };
 
     mutable std::recursive_mutex smallRegionLock;
     std::vector<Rect> smallRegions;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <numeric>
 
 bool RenderScheduler::LaterFirst::operator() (const ScheduledUpdate& a, const ScheduledUpdate& b) const noexcept
 {
@@ -79,9 +78,7 @@ void RenderScheduler::setTargetFPS (int fps)
 
 void RenderScheduler::recordFrameTime (double ms)
 {
-    frameTimes.push_back (ms);
-    while (frameTimes.size() > frameTimeHistory)
-        frameTimes.pop_front();
+    frameTimes.add (ms);
 }
 
 void RenderScheduler::adaptFrameRate()
@@ -99,9 +96,7 @@ void RenderScheduler::adaptFrameRate()
 
 double RenderScheduler::getAverageFrameTime() const
 {
-    if (frameTimes.empty())
-        return 0.0;
-    return std::accumulate (frameTimes.begin(), frameTimes.end(), 0.0) / (double) frameTimes.size();
+    return frameTimes.mean();
 }
 
 void RenderScheduler::resetStats()

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/TimeHistory.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -102,7 +103,7 @@ private:
     std::uint64_t nextSequence = 0;
     std::map<juce::String, std::chrono::steady_clock::time_point> lastDebounce;
 
-    std::deque<double> frameTimes;
+    TimeHistory frameTimes { frameTimeHistory };
     std::chrono::steady_clock::time_point statsStart;
 
     JUCE_DECLARE_NON_COPYABLE (RenderScheduler)

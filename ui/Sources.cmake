@@ -48,6 +48,7 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TableComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextToken.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TimeHistory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentArea.cpp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 using Cursor = juce::MouseCursor;
@@ -99,7 +100,7 @@ TEST (CursorSync, InstallHonoursTheHookSwitchAndHappensOnce)
     EXPECT_FALSE (sync.install (noWindow));
     EXPECT_FALSE (sync.isInstalled());
     EXPECT_TRUE (sync.install (window));
-    EXPECT_TRUE (sync.getPublishedCursors().count (window.getPeer()) == 1);   // published at once
+    EXPECT_TRUE (sync.publishedRectCursors().count (window.getPeer()) == 1);   // published at once
     EXPECT_FALSE (sync.install (window));
     EXPECT_TRUE (sync.isInstalled());
 }
@@ -117,7 +118,7 @@ TEST (CursorSync, PublishingUpdatesAWindowOnlyWhenItsCursorChangesUnlessForced)
 
     EXPECT_GE (sync.publishCursorRects (false), 1);
     EXPECT_EQ (shownInWindow, 1);
-    EXPECT_EQ (sync.getPublishedCursors().at (peer), CursorSync::SystemCursor (Cursor::IBeamCursor));
+    EXPECT_EQ (sync.publishedRectCursors().at (peer), CursorSync::SystemCursor (Cursor::IBeamCursor));
 
     sync.publishCursorRects (false);
     EXPECT_EQ (shownInWindow, 1);
@@ -128,12 +129,12 @@ TEST (CursorSync, PublishingUpdatesAWindowOnlyWhenItsCursorChangesUnlessForced)
     // A cursor without a system counterpart records an empty entry and shows nothing.
     window.setMouseCursor (Cursor::LeftRightResizeCursor);
     sync.publishCursorRects (false);
-    EXPECT_EQ (sync.getPublishedCursors().at (peer), CursorSync::SystemCursor());
+    EXPECT_EQ (sync.publishedRectCursors().at (peer), CursorSync::SystemCursor());
     EXPECT_EQ (shownInWindow, 3);
 
     window.removeFromDesktop();
     sync.publishCursorRects (false);
-    EXPECT_EQ (sync.getPublishedCursors().count (peer), 0u);
+    EXPECT_EQ (sync.publishedRectCursors().count (peer), 0u);
 }
 
 TEST (CursorSync, NoRectsSwitchStopsPublishingButNotInstalling)
@@ -145,6 +146,38 @@ TEST (CursorSync, NoRectsSwitchStopsPublishingButNotInstalling)
 
     EXPECT_TRUE (sync.install (window));
     EXPECT_EQ (sync.publishCursorRects (true), 0);
-    EXPECT_TRUE (sync.getPublishedCursors().empty());
+    EXPECT_TRUE (sync.publishedRectCursors().empty());
     EXPECT_EQ (shown, 0);
+}
+
+TEST (CursorSync, CursorChangeUnderARestingMouseIsShownWithoutMovement)
+{
+    auto& sync = CursorSync::getInstance();
+    if (! sync.getSwitches().cursorRectsEnabled)
+        GTEST_SKIP() << "TONEHAVEN_CURSOR_NO_RECTS is set";
+
+    juce::Component window;
+    window.setBounds (juce::Rectangle<int> (200, 200).withCentre (juce::Desktop::getMousePosition()));
+    window.setMouseCursor (Cursor::NormalCursor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    std::vector<Cursor::StandardCursorType> shown;
+    auto previous = sync.applyCursor;
+    sync.applyCursor = [&shown, peer] (juce::ComponentPeer& p, Cursor::StandardCursorType type)
+    {
+        if (&p == peer)
+            shown.push_back (type);
+    };
+    sync.publishCursorRects (true);
+    EXPECT_EQ (shown, std::vector<Cursor::StandardCursorType> { Cursor::NormalCursor });
+
+    window.setMouseCursor (Cursor::IBeamCursor);        // the layout changed under the mouse
+    resyncMainMouseCursorAfterStationaryLayoutChange();
+    EXPECT_EQ (shown, (std::vector<Cursor::StandardCursorType> { Cursor::NormalCursor, Cursor::IBeamCursor }));
+
+    sync.applyCursor = previous;
+    window.removeFromDesktop();
 }
