@@ -69,6 +69,7 @@ TEST (CursorSync, WantedCursorFollowsDragThenHitThenTopLevel)
 {
     juce::Component top, child, elsewhere;
     top.setBounds (100, 100, 300, 200);
+    top.setVisible (true);
     top.setMouseCursor (Cursor::PointingHandCursor);
     top.addAndMakeVisible (child);
     child.setBounds (10, 10, 50, 50);

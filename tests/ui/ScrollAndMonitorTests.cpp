@@ -12,7 +12,7 @@
 namespace
 {
     /** Records each repaint of the component it is attached to: a repaint of a visible
-        component invalidates its cached image. */
+        component invalidates its cached image. Attaching it repaints once. */
     struct RepaintLog : public juce::CachedComponentImage
     {
         RepaintLog (std::string& logToUse, char nameToUse) : log (logToUse), name (nameToUse) {}
@@ -42,6 +42,7 @@ TEST (DecoupledScrollSystem, RepaintsHeldDuringScrollModeAreIssuedOnceInOrderAtT
     DecoupledScrollSystem scroll (&paint);
     std::string log;
     LoggedComponent a (log, 'a'), b (log, 'b');
+    log.clear();
 
     scroll.deferRepaint (&a);           // outside scroll mode: nothing held
     scroll.endScrollMode();             // without a begin: nothing issued
@@ -71,6 +72,7 @@ TEST (DecoupledScrollSystem, ProcessingUnregisteringDeletionAndDestruction)
     auto scroll = std::make_unique<DecoupledScrollSystem> (nullptr);
     LoggedComponent a (log, 'a'), b (log, 'b');
     auto gone = std::make_unique<LoggedComponent> (log, 'g');
+    log.clear();
 
     scroll->beginScrollMode();
     scroll->deferRepaint (&a);
@@ -91,8 +93,9 @@ TEST (DecoupledScrollSystem, ProcessingUnregisteringDeletionAndDestruction)
     scroll->recordScrollEvent();
     EXPECT_EQ (scroll->getScrollEventCount(), 2);
 
+    log.clear();
     scroll.reset();                     // destruction ends scroll mode
-    EXPECT_EQ (log, "aa");
+    EXPECT_EQ (log, "a");
 }
 
 //==============================================================================
