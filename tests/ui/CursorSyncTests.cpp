@@ -69,6 +69,7 @@ TEST (CursorSync, WantedCursorFollowsDragThenHitThenTopLevel)
 {
     juce::Component top, child, elsewhere;
     top.setBounds (100, 100, 300, 200);
+    top.addToDesktop (0);       // a top level only contains points once it is a window
     top.setVisible (true);
     top.setMouseCursor (Cursor::PointingHandCursor);
     top.addAndMakeVisible (child);
@@ -86,6 +87,7 @@ TEST (CursorSync, WantedCursorFollowsDragThenHitThenTopLevel)
     };
     for (auto& c : cases)
         EXPECT_TRUE (CursorSync::wantedCursorIn (top, c.screen, c.dragged) == c.expected) << c.screen.toString();
+    top.removeFromDesktop();
 }
 
 TEST (CursorSync, InstallHonoursTheHookSwitchAndHappensOnce)
