@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 #include <thread>
-#include <vector>
 
 using namespace SharedWorkerServices;
 

@@ -16,7 +16,11 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/InputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AttachmentWindowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListenWindowTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AvatarTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/AvatarTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RenderSchedulerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PaintManagerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScrollAndMonitorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CursorSyncTests.cpp)
 
 # The snapshot tool runs as its own process in a test.
 list(APPEND TONEHAVEN_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/SnapshotToolTests.cpp)

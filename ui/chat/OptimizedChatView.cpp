@@ -4,6 +4,7 @@
 #include "ui/bubble/ChatBubbleComponent.h"
 #include "ui/render/DecoupledScrollSystem.h"
 #include "ui/chat/ChatViewRules.h"
+#include "ui/render/CursorSync.h"
 
 #include <utility>
 
@@ -395,7 +396,7 @@ void Editor::OptimizedChatView::setShowMoreVisible (bool enabled)
 void Editor::OptimizedChatView::resyncCursor()
 {
     // The layout moved under a resting mouse: the cursor follows what is under it now.
-    juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+    resyncMainMouseCursorAfterStationaryLayoutChange();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
+#include "ui/render/CursorSync.h"
 
 namespace
 {
@@ -231,6 +232,7 @@ void ChatItemComponent::buttonClicked (juce::Button* button)
     {
         editButton->setMouseCursor (juce::MouseCursor::NormalCursor);
         startInlineEdit();
+        resyncMainMouseCursorAfterStationaryLayoutChange();
         editButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     }
     else if (button == deleteButton.get())
@@ -238,6 +240,7 @@ void ChatItemComponent::buttonClicked (juce::Button* button)
         deleteButton->setMouseCursor (juce::MouseCursor::NormalCursor);
         setMouseCursor (juce::MouseCursor::NormalCursor);
         confirmDelete();
+        resyncMainMouseCursorAfterStationaryLayoutChange();
     }
 }
 
@@ -311,6 +314,8 @@ void ChatItemComponent::finishInlineEdit (bool commit)
 
     updateButtonVisibility();
     repaint();
+    if (! commit)
+        resyncMainMouseCursorAfterStationaryLayoutChange();
 }
 
 void ChatItemComponent::finishInlineEditAsync (bool commit)

@@ -15,6 +15,8 @@
 #include "ui/look/GlassyDialogComponent.h"
 #include "ui/look/HiDPIImageComponent.h"
 #include "ui/look/IconButton.h"
+#include "ui/render/CursorReassertListener.h"
+#include "ui/render/CursorSync.h"
 #include "ui/input/InputBarController.h"
 #include "ui/markdown/MarkdownParserService.h"
 #include "ui/editor/NewChatButtonWithBackground.h"
@@ -41,10 +43,10 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
 {
     conversationManager = std::make_unique<ConversationManager>();
     paintManager = std::make_unique<OptimizedPaintManager>();
-    scrollSystem = std::make_unique<DecoupledScrollSystem> (*paintManager);
+    scrollSystem = std::make_unique<DecoupledScrollSystem> (paintManager.get());
     renderScheduler = std::make_unique<RenderScheduler>();
     renderScheduler->setTargetFPS (120);
-    performanceMonitor = std::make_unique<PerformanceMonitor> (*paintManager, *renderScheduler);
+    performanceMonitor = std::make_unique<PerformanceMonitor> (paintManager.get(), renderScheduler.get());
     performanceMonitor->startMonitoring();
 
     initializeTypography();
@@ -89,6 +91,8 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
     addMouseListener (this, true);
+    cursorListener = std::make_unique<CursorReassertListener>();
+    addMouseListener (cursorListener.get(), true);
     conversationManager->addListener (this);
     loadConversations();
 
@@ -178,6 +182,7 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
         messageInput->giveAwayKeyboardFocus();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (this);
+    removeMouseListener (cursorListener.get());
 
     saveConversations();
     conversationManager->removeListener (this);
@@ -720,6 +725,12 @@ bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+void TonehavenAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    CursorSync::installForPeerOf (*this);
 }
 
 void TonehavenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)

@@ -26,6 +26,7 @@ class ListenController;
 class ChatInputEditor;
 class ChatTurnController;
 class ChatItemComponent;
+class CursorReassertListener;
 class CustomTooltipWindow;
 class DecoupledScrollSystem;
 class HiDPIImageComponent;
@@ -155,6 +156,13 @@ public:
     void applyHistoryWindow (bool scrollToBottom);
     ChatTurnController& getChatTurns() noexcept { return *turns; }
 
+    /** The window's frame and paint machinery: components batch work into frames, mark dirty
+        areas and hold repaints back while the wheel turns through these. */
+    RenderScheduler& getRenderScheduler() noexcept         { return *renderScheduler; }
+    OptimizedPaintManager& getPaintManager() noexcept      { return *paintManager; }
+    DecoupledScrollSystem& getScrollSystem() noexcept      { return *scrollSystem; }
+    PerformanceMonitor& getPerformanceMonitor() noexcept   { return *performanceMonitor; }
+
     //==============================================================================
     bool isShrunkSize() const noexcept           { return isShrunk; }
     bool isMinimisedState() const noexcept       { return isMinimised; }
@@ -196,6 +204,8 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    /** Each time the window is placed in a window, cursor synchronisation is installed for it. */
+    void parentHierarchyChanged() override;
 
     // ConversationManager::Listener
     void conversationCreated (const juce::String& id) override;
@@ -291,6 +301,7 @@ private:
     std::unique_ptr<ListenController> listen;
 
     std::unique_ptr<CustomTooltipWindow> tooltipWindow;
+    std::unique_ptr<CursorReassertListener> cursorListener;
     std::unique_ptr<TrendingManager> trendingManager;
     std::unique_ptr<TrendingView> trendingView;
     std::unique_ptr<fade::Animator> trendingFade;

@@ -2,6 +2,7 @@
 
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
+#include "ui/render/CursorSync.h"
 
 #include <cmath>
 
@@ -156,6 +157,8 @@ void GlassyDialogComponent::dismissWithFade()
             {
                 parent->removeChildComponent (self.getComponent());
                 delete self.getComponent();
+                // The window under a resting mouse changed from the dialog to what was behind it.
+                resyncMainMouseCursorAfterStationaryLayoutChange();
             }
     });
 }
