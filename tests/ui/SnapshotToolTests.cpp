@@ -31,6 +31,9 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
             cases.push_back ({ juce::String ("chat-") + state + "-normal-" + theme, 1296, 838 });
             cases.push_back ({ juce::String ("chat-") + state + "-shrunk-" + theme, 1036, 670 });
         }
+    for (auto* state : { "cards-1", "cards-2", "cards-3", "cards-6", "techniques", "loading", "offline-cache", "empty" })
+        for (auto* theme : { "light", "dark" })
+            cases.push_back ({ juce::String ("trending-") + state + "-" + theme, 1296, 838 });
 
     for (auto& c : cases)
     {

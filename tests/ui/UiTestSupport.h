@@ -22,7 +22,7 @@ namespace uitest
     /** The opaque pixel colours of an image, counted; pixels with alpha below 200 are skipped. */
     int countPixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 10);
 
-    /** Removes the profile's conversations, trending choice and avatar. */
+    /** Removes the profile's conversations, trending cache and choice, and avatar. */
     void wipeProfile();
 
     /** A processor with a restored (not fresh) state and an editor on it, over a clean profile. */
