@@ -1,9 +1,9 @@
 # Addresses of the services the plug-in talks to. They are build settings so that tests and
 # local tools can point every client at a loopback service; nothing else in the code spells them.
 set(TONEHAVEN_WEB_ORIGIN "http://127.0.0.1:8787" CACHE STRING
-    "Origin of the service's API endpoints (chat, upload, search, version check, crash reports)")
+    "Origin of the service's API endpoints (chat, upload, search, version check, crash reports, trending feed)")
 set(TONEHAVEN_SITE_ORIGIN "http://127.0.0.1:8787" CACHE STRING
-    "Origin of the service's pages (sign-in, terms, privacy) and the trending manifest")
+    "Origin of the service's pages (sign-in, terms, privacy)")
 set(TONEHAVEN_AUTH_BASE_URL "http://127.0.0.1:8787" CACHE STRING
     "Base URL of the authentication service")
 set(TONEHAVEN_AUTH_PUBLIC_KEY "" CACHE STRING

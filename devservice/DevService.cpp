@@ -2,6 +2,7 @@
 
 #include "devservice/JsonBuild.h"
 #include "devservice/LocalAnswerWriter.h"
+#include "devservice/TrendingSample.h"
 #include "devservice/UploadSlots.h"
 #include "devservice/UpstreamForwarder.h"
 #include "service/JsonText.h"
@@ -27,6 +28,7 @@ namespace
     constexpr const char* searchPath = "/api/plugin/search";
     constexpr const char* crashReportPath = "/api/plugin/crash-report";
     constexpr const char* modelsPath = "/v1/models";
+    constexpr const char* trendingPath = "/api/plugin/trending";
     // The model local answers are written as when the request names none.
     constexpr const char* defaultModel = "gpt-4o-mini";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
@@ -56,6 +58,7 @@ namespace
         { uploadUrlPath, "POST", false },     { searchPath, "POST", false },
         { crashReportPath, "POST", false },   { modelsPath, "GET", false },
         { DevService::uploadTargetPath, "PUT", true },
+        { trendingPath, "GET", false },       { TrendingSample::imagesPath, "GET", true },
     };
 
     const Route* routeFor (const juce::String& path)
@@ -564,6 +567,24 @@ struct DevService::Impl
         server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
                     { handleUploadPut (req, res, reader); });
+
+        // The trending feed is public: no token, like the pages of the site.
+        server.Get (trendingPath, [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            if (! preamble (req, res, trendingPath, false))
+                res.set_content (TrendingSample::manifest (originFor (req), juce::Time::getCurrentTime()).toStdString(),
+                                 "application/json");
+        });
+        server.Get (std::string (TrendingSample::imagesPath) + "/([A-Za-z0-9_.-]+)",
+                    [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            if (preamble (req, res, req.path, false))
+                return;
+            if (auto png = trendingSample.picture (req.matches[1].str()))
+                res.set_content (*png, "image/png");
+            else
+                sendError (res, 404, "Unknown picture");
+        });
     }
 
     //==============================================================================
@@ -582,6 +603,7 @@ struct DevService::Impl
     std::vector<RecordedRequest> requests;
     UploadSlots uploadSlots;
     CrashReportSink crashReports;
+    TrendingSample trendingSample;
     bool recording = false;
     int uploadPaceBytes = 0;
     int uploadPaceDelayMs = 0;

@@ -11,8 +11,8 @@ namespace ServiceEndpoints
 {
     struct Settings
     {
-        juce::String webOrigin;     // API endpoints: /api/chat, /api/audio/upload-url, ...
-        juce::String siteOrigin;    // browser pages and the trending manifest
+        juce::String webOrigin;     // API endpoints: /api/chat, /api/audio/upload-url, ..., the trending manifest
+        juce::String siteOrigin;    // browser pages
         juce::String authBaseUrl;   // authentication service
         juce::String authPublicKey; // public API key of the authentication service; may be empty
         juce::String platformTag;   // sent as X-Plugin-OS and in version checks
@@ -60,11 +60,11 @@ namespace ServiceEndpoints
     inline constexpr const char* versionCheckPath  = "/api/plugin/version-check";
     inline constexpr const char* crashReportPath   = "/api/plugin/crash-report";
     inline constexpr const char* downloadPagePath  = "/download";
+    inline constexpr const char* trendingPath      = "/api/plugin/trending";
     // Paths on the site origin.
     inline constexpr const char* loginPagePath     = "/login";
     inline constexpr const char* termsPagePath     = "/terms";
     inline constexpr const char* privacyPagePath   = "/privacy";
-    inline constexpr const char* trendingPath      = "/api/plugin/trending";
     // Paths on the authentication service.
     inline constexpr const char* tokenRefreshPath  = "/auth/v1/token?grant_type=refresh_token";
     inline constexpr const char* userPath          = "/auth/v1/user";

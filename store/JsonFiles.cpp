@@ -50,6 +50,11 @@ namespace
 
 bool replaceAtomically (const juce::File& target, const juce::String& text, int mode)
 {
+    return replaceAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), mode);
+}
+
+bool replaceAtomically (const juce::File& target, const void* data, size_t size, int mode)
+{
     auto dir = target.getParentDirectory();
     if (! dir.isDirectory())
         return false;
@@ -71,7 +76,7 @@ bool replaceAtomically (const juce::File& target, const juce::String& text, int 
     if (fd < 0)
         return false;
 
-    bool ok = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8())
+    bool ok = writeAll (fd, static_cast<const char*> (data), size)
               && ::fchmod (fd, (mode_t) mode) == 0
               && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;

@@ -13,6 +13,8 @@ namespace JsonFiles
     /** Replaces target with text (UTF-8, no byte-order mark) and gives it the permission bits
         mode. False, with the old file untouched, when any step fails. */
     bool replaceAtomically (const juce::File& target, const juce::String& text, int mode = 0600);
+    /** The same for raw bytes (pictures and other files that are not text). */
+    bool replaceAtomically (const juce::File& target, const void* data, size_t size, int mode = 0600);
 
     /** The text of a JSON file: the program's pretty-printed form plus a final line break. */
     juce::String toFileText (const juce::var& value);

@@ -4,7 +4,8 @@
 // placeholder, an answer streaming in mid-table, a failed answer with Retry, a question being
 // edited, a confirmation dialog), each in both themes and both sizes, and "attach-<state>.png" for
 // attachments (a mix being measured, uploading and ready, its picture, four images, the drop
-// overlay and the two dialogs). The chat states are reached
+// overlay and the two dialogs), and "trending-<state>-<theme>.png" for the trending panel (1, 2, 3
+// and 6 cards, each category, loading, offline from the cache, a category without picks). The chat states are reached
 // by sending real messages through the window to the local service, run in-process with scripted
 // answers. The picture's size is the window's size in pixels.
 #include "devservice/DevService.h"
@@ -24,6 +25,7 @@
 #include "update/UpdateChecker.h"
 #include "SnapshotAttachments.h"
 #include "SnapshotListen.h"
+#include "SnapshotTrending.h"
 
 #include <atomic>
 #include <csignal>
@@ -395,6 +397,10 @@ int main (int argc, char** argv)
             for (auto dark : { false, true })
                 all.push_back ({ "listen-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
 
+        for (const auto& named : SnapshotTrending::makeStates (service))
+            for (auto dark : { false, true })
+                all.push_back ({ SnapshotTrending::pictureName (named.name, dark), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -419,7 +425,8 @@ int main (int argc, char** argv)
                     state.prepare (editor, chatId);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
 
-                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-") && ! state.name.startsWith ("listen-");
+                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-")
+                                    && ! state.name.startsWith ("listen-") && ! SnapshotTrending::isPictureName (state.name);
                 const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";

@@ -35,6 +35,9 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
     for (auto* state : { "listening", "stopped-analysing", "attached-picture" })
         for (auto* theme : { "light", "dark" })
             cases.push_back ({ juce::String ("listen-") + state + "-" + theme, 1296, 838 });
+    for (auto* state : { "cards-1", "cards-2", "cards-3", "cards-6", "techniques", "loading", "offline-cache", "empty" })
+        for (auto* theme : { "light", "dark" })
+            cases.push_back ({ juce::String ("trending-") + state + "-" + theme, 1296, 838 });
 
     for (auto& c : cases)
     {

@@ -47,7 +47,7 @@ namespace uitest
     {
         PlatformPaths::conversationStoreDir().deleteRecursively();
         PlatformPaths::legacyConversationsFile().deleteFile();
-        PlatformPaths::trendingPrefsFile().deleteFile();
+        PlatformPaths::trendingCacheDir().deleteRecursively();
         PlatformPaths::avatarCacheFile().deleteFile();
         PlatformPaths::consentFile().deleteFile();
         PlatformPaths::attachmentImagesDir().deleteRecursively();

@@ -25,7 +25,7 @@ namespace uitest
     /** The chips of the editor's current conversation that are not removed. */
     juce::Array<UploadItemComponent*> liveChips (TonehavenAudioProcessorEditor& e);
 
-    /** Removes the profile's conversations, trending choice and avatar. */
+    /** Removes the profile's conversations, trending cache and choice, and avatar. */
     void wipeProfile();
 
     /** A processor with a restored (not fresh) state and an editor on it, over a clean profile. */

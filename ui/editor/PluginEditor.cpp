@@ -114,7 +114,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         self->trendingView->setDismissButtonVisible (self->currentTrendingVersion > 0);
         self->refreshSidebarConversations();
         const bool showing = self->trendingView->isVisible() && ! self->chatPanelActive;
-        if (! showing && ! self->isTrendingDismissed())
+        if (! showing && ! self->isTrendingDismissed() && self->mayBringUpNewTrendingPicks())
             self->selectTrendingPanel();
     };
     trendingView->onDismiss = [self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); };

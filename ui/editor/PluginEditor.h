@@ -170,6 +170,9 @@ public:
     bool isGeneratingResponse() const noexcept;
     float getUIScale() const noexcept            { return isShrunk ? EditorLayout::shrunkScale : EditorLayout::normalScale; }
     bool isTrendingDismissed() const;
+    /** New picks are brought up only for a signed-in user (whom the window opens on them) and
+        never in place of the chat panel: a chat the user chose, or an answer running, stays. */
+    bool mayBringUpNewTrendingPicks() const;
     int getCurrentTrendingVersion() const noexcept { return currentTrendingVersion; }
 
     /** Children by role, for tests and the snapshot tool. */
@@ -180,6 +183,7 @@ public:
     juce::Label& getPlaceholderLabel() noexcept          { return placeholderLabel; }
     OptimizedChatView& getChatView() noexcept            { return *chatView; }
     TrendingView& getTrendingView() noexcept             { return *trendingView; }
+    TrendingManager& getTrendingManager() noexcept       { return *trendingManager; }
     juce::Label& getNameLabel() noexcept                 { return nameLabel; }
     IconButton& getThemeToggle() noexcept                { return *themeToggleButton; }
     IconButton& getSizeToggle() noexcept                 { return *sizeToggleButton; }

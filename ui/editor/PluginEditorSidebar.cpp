@@ -1,6 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
 #include "service/JsonText.h"
+#include "account/LicenseManager.h"
 #include "plugin/chat/ChatTurnController.h"
 #include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
@@ -204,6 +205,14 @@ bool TonehavenAudioProcessorEditor::isTrendingDismissed() const
 {
     const int stored = readDismissedTrendingVersion();
     return stored > 0 && stored == currentTrendingVersion;
+}
+
+bool TonehavenAudioProcessorEditor::mayBringUpNewTrendingPicks() const
+{
+    auto* session = audioProcessor.getLicenseManager();
+    if (session == nullptr || session->getState() != LicenseManager::AuthState::SignedIn || isGeneratingResponse())
+        return false;
+    return ! chatPanelActive;
 }
 
 void TonehavenAudioProcessorEditor::dismissTrendingForCurrentVersion()
