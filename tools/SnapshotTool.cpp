@@ -4,7 +4,8 @@
 // placeholder, an answer streaming in mid-table, a failed answer with Retry, a question being
 // edited, a confirmation dialog), each in both themes and both sizes, and "attach-<state>.png" for
 // attachments (a mix being measured, uploading and ready, its picture, four images, the drop
-// overlay and the two dialogs). The chat states are reached
+// overlay and the two dialogs), and "update-<state>.png" for each step of the update overlay.
+// The chat states are reached
 // by sending real messages through the window to the local service, run in-process with scripted
 // answers. The picture's size is the window's size in pixels.
 #include "devservice/DevService.h"
@@ -23,6 +24,7 @@
 #include "ui/PluginEditor.h"
 #include "update/UpdateChecker.h"
 #include "SnapshotAttachments.h"
+#include "SnapshotUpdates.h"
 
 #include <atomic>
 #include <csignal>
@@ -349,6 +351,10 @@ int main (int argc, char** argv)
             for (auto dark : { false, true })
                 all.push_back ({ "attach-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
 
+        for (const auto& named : SnapshotUpdates::makeStates())
+            for (auto dark : { false, true })
+                all.push_back ({ "update-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -373,7 +379,7 @@ int main (int argc, char** argv)
                     state.prepare (editor, chatId);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
 
-                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-");
+                const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-") && ! state.name.startsWith ("update-");
                 const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";
@@ -383,6 +389,7 @@ int main (int argc, char** argv)
                     ++failures;
                 }
             }
+            SnapshotUpdates::release();
             processor.reset();
             service.clearScripts();
             // Each state starts from the sample conversations, not from the previous state's turn.
