@@ -192,6 +192,7 @@ TEST (UpdateCheckerProbe, AsksTheServiceOnceOpenedAndOnScheduleUnlessRequired)
 
     checker.runScheduledCheck();
     ASSERT_TRUE (service->waitForRequests ("/api/plugin/version-check", 2, 5000));
+    ASSERT_TRUE (testsupport::runUntil ([&] { return recorder.seen.size() == 2; }, 5000));
 
     // Once an update is required the schedule leaves the service alone.
     checker.ingestHttp426 ("{}");
