@@ -377,7 +377,8 @@ int main (int argc, char** argv)
                 TonehavenAudioProcessorEditor editor (*processor);
                 if (state.prepare)
                     state.prepare (editor, chatId);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
+                // Let fades finish; the update overlay's pictures are shown without one.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (state.name.startsWith ("update-") ? 300 : 1100);
 
                 const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-") && ! state.name.startsWith ("update-");
                 const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");

@@ -31,6 +31,9 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
             cases.push_back ({ juce::String ("chat-") + state + "-normal-" + theme, 1296, 838 });
             cases.push_back ({ juce::String ("chat-") + state + "-shrunk-" + theme, 1036, 670 });
         }
+    for (auto* state : { "available", "downloading", "downloading-unknown-size", "verifying", "ready", "waiting", "installed", "failed" })
+        for (auto* theme : { "light", "dark" })
+            cases.push_back ({ juce::String ("update-") + state + "-" + theme, 1296, 838 });
 
     for (auto& c : cases)
     {
