@@ -8,8 +8,8 @@ set(TONEHAVEN_AUTH_BASE_URL "http://127.0.0.1:8787" CACHE STRING
     "Base URL of the authentication service")
 set(TONEHAVEN_AUTH_PUBLIC_KEY "" CACHE STRING
     "Public API key of the authentication service; sign-in reports 'not configured' while empty")
-set(TONEHAVEN_PLATFORM_TAG "mac" CACHE STRING
-    "Platform tag the service expects in X-Plugin-OS and version checks")
+set(TONEHAVEN_PLATFORM_TAG "linux" CACHE STRING
+    "Platform tag the service expects in X-Plugin-OS and version checks (\"mac\" on macOS)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/ServiceAddressCheck.cmake)
 foreach(address TONEHAVEN_WEB_ORIGIN TONEHAVEN_SITE_ORIGIN TONEHAVEN_AUTH_BASE_URL)

@@ -56,6 +56,9 @@ target_link_libraries(tonehaven_core
         PkgConfig::TONEHAVEN_CODECS
         Threads::Threads)
 find_package(Threads REQUIRED)
+# Update packages are checked against their Ed25519 signature with OpenSSL's libcrypto.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(tonehaven_core PUBLIC OpenSSL::Crypto)
 target_compile_definitions(tonehaven_core
     PUBLIC ${TONEHAVEN_JUCE_DEFINITIONS}
     INTERFACE $<TARGET_PROPERTY:tonehaven_core,COMPILE_DEFINITIONS>)

@@ -4,7 +4,7 @@ juce_add_plugin(Tonehaven
     PRODUCT_NAME "Tonehaven"
     PLUGIN_NAME "Tonehaven"
     DESCRIPTION "AI mixing assistant"
-    VERSION 1.0.0
+    VERSION ${TONEHAVEN_VERSION}
     FORMATS VST3 Standalone
     PLUGIN_MANUFACTURER_CODE Lrkw
     PLUGIN_CODE Thvn
@@ -30,3 +30,22 @@ set(TONEHAVEN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Tonehaven_artefacts/$<CONFIG>/VST
 set(TONEHAVEN_VST3_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/plugin/Vst3Exports.map)
 target_link_options(Tonehaven_VST3 PRIVATE "LINKER:--version-script=${TONEHAVEN_VST3_EXPORTS}")
 set_property(TARGET Tonehaven_VST3 APPEND PROPERTY LINK_DEPENDS ${TONEHAVEN_VST3_EXPORTS})
+
+# The version file travels with the binaries: inside the bundle, and beside the app.
+add_custom_command(TARGET Tonehaven_VST3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TONEHAVEN_VERSION_FILE} "$<TARGET_FILE_DIR:Tonehaven_VST3>/../Info.plist"
+    VERBATIM)
+add_custom_command(TARGET Tonehaven_Standalone POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TONEHAVEN_VERSION_FILE} "$<TARGET_FILE_DIR:Tonehaven_Standalone>/Tonehaven.Info.plist"
+    VERBATIM)
+
+# The package the project ships: Tonehaven-VERSION-linux.tar.gz in the build folder, holding the
+# stripped VST3 bundle, the app and the app's version file.
+set(TONEHAVEN_PACKAGE "${CMAKE_BINARY_DIR}/Tonehaven-${TONEHAVEN_VERSION}-${TONEHAVEN_PLATFORM_TAG}.tar.gz")
+add_custom_command(OUTPUT ${TONEHAVEN_PACKAGE}
+    COMMAND ${CMAKE_COMMAND} -DBUNDLE=${TONEHAVEN_VST3_BUNDLE} -DAPP=$<TARGET_FILE:Tonehaven_Standalone>
+            -DVERSION_FILE=${TONEHAVEN_VERSION_FILE} -DSTAGE=${CMAKE_BINARY_DIR}/package-stage
+            -DOUTPUT=${TONEHAVEN_PACKAGE} -P ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
+    DEPENDS Tonehaven_VST3 Tonehaven_Standalone ${TONEHAVEN_VERSION_FILE} ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
+    VERBATIM)
+add_custom_target(tonehaven_package DEPENDS ${TONEHAVEN_PACKAGE})

@@ -29,6 +29,7 @@ namespace
     constexpr const char* crashReportPath = "/api/plugin/crash-report";
     constexpr const char* modelsPath = "/v1/models";
     constexpr const char* trendingPath = "/api/plugin/trending";
+    constexpr const char* versionCheckPath = "/api/plugin/version-check";
     // The model local answers are written as when the request names none.
     constexpr const char* defaultModel = "gpt-4o-mini";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
@@ -529,6 +530,24 @@ struct DevService::Impl
         res.set_content (JsonText::toString (reply).toStdString(), "application/json");
     }
 
+    void handleVersionCheck (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, versionCheckPath, false))
+            return;
+        res.set_content (updates.verdict (req.get_param_value ("version"), req.get_param_value ("os"), originFor (req)),
+                         "application/json");
+    }
+
+    void handlePackage (const httplib::Request& req, httplib::Response& res)
+    {
+        if (preamble (req, res, req.path, false))
+            return;
+        std::string bytes;
+        if (! updates.package (juce::String (req.path).fromLastOccurrenceOf ("/", false, false), bytes))
+            return sendError (res, 404, "Unknown package");
+        res.set_content (std::move (bytes), "application/gzip");
+    }
+
     void handleCrashReport (const httplib::Request& req, httplib::Response& res)
     {
         if (preamble (req, res, crashReportPath, true))
@@ -563,6 +582,8 @@ struct DevService::Impl
         server.Post (uploadUrlPath, [this] (const httplib::Request& req, httplib::Response& res) { handleUploadUrl (req, res); });
         server.Post (searchPath, [this] (const httplib::Request& req, httplib::Response& res) { handleSearch (req, res); });
         server.Post (crashReportPath, [this] (const httplib::Request& req, httplib::Response& res) { handleCrashReport (req, res); });
+        server.Get (versionCheckPath, [this] (const httplib::Request& req, httplib::Response& res) { handleVersionCheck (req, res); });
+        server.Get (std::string (UpdateOffer::downloadsPath) + "[A-Za-z0-9._-]+", [this] (const httplib::Request& req, httplib::Response& res) { handlePackage (req, res); });
         server.Get (modelsPath, [this] (const httplib::Request& req, httplib::Response& res) { handleModels (req, res); });
         server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
@@ -604,6 +625,7 @@ struct DevService::Impl
     UploadSlots uploadSlots;
     CrashReportSink crashReports;
     TrendingSample trendingSample;
+    UpdateOffer updates;
     bool recording = false;
     int uploadPaceBytes = 0;
     int uploadPaceDelayMs = 0;
@@ -655,6 +677,13 @@ bool DevService::start()
     auto& d = *impl;
     if (d.serverThread.joinable())
         return true;
+
+    if (d.options.update.offeredVersion.isNotEmpty())
+    {
+        juce::String error;
+        if (! offerUpdate (d.options.update, error))
+            return false;
+    }
 
     d.installRoutes();
     const auto host = d.options.host.toStdString();
@@ -775,6 +804,15 @@ std::optional<std::string> DevService::getStoredUpload (const juce::String& stor
 int DevService::getStoredUploadCount() const
 {
     return impl->uploadSlots.storedCount();
+}
+
+bool DevService::offerUpdate (UpdateOffer::Settings settings, juce::String& error)
+{
+    if (settings.artefactsDir == juce::File())
+        settings.artefactsDir = juce::File (TONEHAVEN_DEV_ARTEFACTS_DIR);
+    if (settings.signingKey == juce::File())
+        settings.signingKey = juce::File (TONEHAVEN_DEV_SIGNING_KEY_FILE);
+    return impl->updates.prepare (settings, error);
 }
 
 std::vector<CrashReportSink::Report> DevService::getCrashReports() const

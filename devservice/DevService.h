@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devservice/CrashReportSink.h"
+#include "devservice/UpdateOffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,8 +11,8 @@
 #include <vector>
 
 /** A local stand-in for the service the plug-in talks to: the chat endpoint (plain JSON and
-    event streams), the audio upload URL and its PUT target, the web-search proxy and the
-    crash-report sink, with the exact request and answer shapes the clients rely on. Without an
+    event streams), the audio upload URL and its PUT target, the web-search proxy, the
+    crash-report sink and the version check with its update package (UpdateOffer), with the exact request and answer shapes the clients rely on. Without an
     upstream it answers chat requests itself with markdown built from the request; with one it
     forwards them to an OpenAI-compatible model server. Standard chat-completions clients can use
     it too: answers carry id, created and model, "/v1/models" names the model, and errors come in
@@ -44,6 +45,7 @@ public:
         juce::String upstreamKey;
         juce::String upstreamModel;          // replaces the requested model when not empty
         int streamDelayMs = 0;               // pause between streamed pieces of a local answer
+        UpdateOffer::Settings update;        // the version check's offer (none by default)
     };
 
     /** A piece of a scripted body, written after a pause. */
@@ -126,6 +128,10 @@ public:
     /** Bytes stored by upload PUTs, by storage path. */
     std::optional<std::string> getStoredUpload (const juce::String& storagePath) const;
     int getStoredUploadCount() const;
+
+    /** Replaces the version check's offer, building and signing its package; false with the
+        reason when that failed. An empty artefacts folder or key means this build's own. */
+    bool offerUpdate (UpdateOffer::Settings settings, juce::String& error);
 
     /** Crash reports received on /api/plugin/crash-report (the latest ones), oldest first. */
     std::vector<CrashReportSink::Report> getCrashReports() const;

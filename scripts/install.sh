@@ -36,12 +36,15 @@ cp -R "$bundle" "$stage/bundle"
 find "$stage/bundle/Contents" -name '*.so' -type f -exec strip --strip-unneeded {} +
 strip --strip-all -o "$stage/tonehaven" "$app"
 chmod 0755 "$stage/tonehaven"
+# The app's version file, which the update check reads.
+cp "$app.Info.plist" "$stage/tonehaven.Info.plist"
 
 if [ -e "$vst3_dir/Tonehaven.vst3" ]; then
   mv "$vst3_dir/Tonehaven.vst3" "$stage/previous"
 fi
 mv "$stage/bundle" "$vst3_dir/Tonehaven.vst3"
 mv -f "$stage/tonehaven" "$bin_dir/tonehaven"
+mv -f "$stage/tonehaven.Info.plist" "$bin_dir/tonehaven.Info.plist"
 
 echo "installed $vst3_dir/Tonehaven.vst3 ($(du -sh "$vst3_dir/Tonehaven.vst3" | cut -f1))"
 echo "installed $bin_dir/tonehaven"

@@ -42,6 +42,9 @@ namespace
 
 namespace BrowserOpener
 {
+    // Starts the opener program with one argument, never through a shell.
+    static Result startOpener (const juce::String& argument);
+
     bool isAllowedUrl (const juce::String& url)
     {
         const auto lower = url.toLowerCase();
@@ -64,10 +67,25 @@ namespace BrowserOpener
     {
         if (! isAllowedUrl (url))
             return Result::rejected;
+        return startOpener (url);
+    }
 
+    Result revealFile (const juce::File& file)
+    {
+        const auto folder = file.getParentDirectory().getFullPathName();
+        if (! file.existsAsFile() || ! folder.startsWithChar ('/'))
+            return Result::rejected;
+        for (auto c : folder)
+            if (c < 0x20 || c == 0x7f)
+                return Result::rejected;
+        return startOpener (folder);
+    }
+
+    static Result startOpener (const juce::String& argument)
+    {
         const auto program = findProgram (currentProgram());
         auto process = std::make_shared<juce::ChildProcess>();
-        if (program == juce::File() || ! process->start (juce::StringArray { program.getFullPathName(), url }, 0))
+        if (program == juce::File() || ! process->start (juce::StringArray { program.getFullPathName(), argument }, 0))
             return Result::failedToStart;
 
         // Waiting reaps the process, so no zombie is left behind.

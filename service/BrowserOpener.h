@@ -21,6 +21,10 @@ namespace BrowserOpener
 
     Result openUrl (const juce::String& url);
 
+    /** Shows a file the program wrote itself in the file manager: its folder is opened (the
+        file is never opened or run). Only an existing file with an absolute path is accepted. */
+    Result revealFile (const juce::File& file);
+
     /** Tests replace "xdg-open" with a program of their own; an empty name restores it. */
     void setOpenerProgramForTesting (const juce::String& program);
 }

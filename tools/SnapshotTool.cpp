@@ -4,8 +4,9 @@
 // placeholder, an answer streaming in mid-table, a failed answer with Retry, a question being
 // edited, a confirmation dialog), each in both themes and both sizes, and "attach-<state>.png" for
 // attachments (a mix being measured, uploading and ready, its picture, four images, the drop
-// overlay and the two dialogs), and "trending-<state>-<theme>.png" for the trending panel (1, 2, 3
-// and 6 cards, each category, loading, offline from the cache, a category without picks). The chat states are reached
+// overlay and the two dialogs), "trending-<state>-<theme>.png" for the trending panel (1, 2, 3
+// and 6 cards, each category, loading, offline from the cache, a category without picks), and
+// "update-<state>-<theme>.png" for each step of the update overlay. The chat states are reached
 // by sending real messages through the window to the local service, run in-process with scripted
 // answers. The picture's size is the window's size in pixels.
 #include "devservice/DevService.h"
@@ -26,6 +27,7 @@
 #include "SnapshotAttachments.h"
 #include "SnapshotListen.h"
 #include "SnapshotTrending.h"
+#include "SnapshotUpdates.h"
 
 #include <atomic>
 #include <csignal>
@@ -401,6 +403,10 @@ int main (int argc, char** argv)
             for (auto dark : { false, true })
                 all.push_back ({ SnapshotTrending::pictureName (named.name, dark), dark, false, named.prepare });
 
+        for (const auto& named : SnapshotUpdates::makeStates())
+            for (auto dark : { false, true })
+                all.push_back ({ "update-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -423,10 +429,12 @@ int main (int argc, char** argv)
                 TonehavenAudioProcessorEditor editor (*processor);
                 if (state.prepare)
                     state.prepare (editor, chatId);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // let fades finish
+                // Let fades finish; the update overlay's pictures are shown without one.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (state.name.startsWith ("update-") ? 300 : 1100);
 
                 const bool framed = ! state.name.startsWith ("chat-") && ! state.name.startsWith ("attach-")
-                                    && ! state.name.startsWith ("listen-") && ! SnapshotTrending::isPictureName (state.name);
+                                    && ! state.name.startsWith ("listen-") && ! state.name.startsWith ("update-")
+                                    && ! SnapshotTrending::isPictureName (state.name);
                 const auto file = outDir.getChildFile ((framed ? "frame-" : "") + state.name + ".png");
                 if (writePng (editor, file))
                     std::cout << file.getFullPathName() << " " << editor.getWidth() << "x" << editor.getHeight() << "\n";
@@ -436,6 +444,7 @@ int main (int argc, char** argv)
                     ++failures;
                 }
             }
+            SnapshotUpdates::release();
             processor.reset();
             service.clearScripts();
             // Each state starts from the sample conversations, not from the previous state's turn.

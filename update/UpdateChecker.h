@@ -1,17 +1,30 @@
 #pragma once
 
+#include "BuildVersion.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-/** Knows whether this build is current. Every service client hands it the body of a 426 answer;
-    the chat client reports effectiveReportedVersion() in its headers.
+#include <atomic>
+#include <memory>
+#include <optional>
 
-    Threading: a process-wide singleton. snapshot(), ingestHttp426() and the version getters may
-    be called from any thread (state under one lock); listeners are called on the message thread. */
+/** Knows whether this build is current. It asks the service's version check when the window
+    opens and every four hours; every service client hands it the body of a 426 answer; the chat
+    client reports effectiveReportedVersion() in its headers. Once a newer build has been
+    installed while this one stays loaded, nothing raises the status again in this process.
+
+    Threading: a process-wide singleton (tests make their own instances). probeAsync() and the
+    timer live on the message thread; probes run on the clean-up pool and post their verdict
+    back. snapshot(), ingestHttp426(), markInstalledForCurrentSession() and the version getter
+    may be called from any thread (state under one lock, two atomic flags); snapshots are
+    applied and listeners called only on the message thread. */
 class UpdateChecker
 {
 public:
-    static constexpr const char* buildVersion = "1.0.0";
+    static constexpr const char* buildVersion = TONEHAVEN_CFG_VERSION;
+    static constexpr int checkIntervalMs = 4 * 60 * 60 * 1000;
+    static constexpr int probeTimeoutMs = 5000;
 
     struct Snapshot
     {
@@ -24,6 +37,9 @@ public:
         juce::int64 fileSize = 0;
         juce::String releaseNotesUrl;
         juce::String message;
+        /** Base64 Ed25519 signature of the package ("signature"); a package is installed only
+            when it verifies against the build's update key. */
+        juce::String signature;
     };
 
     struct Listener
@@ -33,6 +49,17 @@ public:
     };
 
     static UpdateChecker* getInstance();
+
+    UpdateChecker();
+    ~UpdateChecker();
+
+    /** The window opened: the first call starts the four-hourly check and probes; later calls
+        probe only while no verdict has arrived yet. Message thread. */
+    void probeAsync();
+
+    /** What the four-hourly timer does: a probe, unless an update is already required. */
+    void runScheduledCheck();
+    bool isScheduleRunning() const;
 
     Snapshot snapshot() const;
 
@@ -49,17 +76,37 @@ public:
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
-    /** Reads a verdict object of the version-check endpoint. */
-    static Snapshot parseVerdict (const juce::var& verdict, const juce::String& platformTag);
+    /** Reads a verdict body of the version-check endpoint (or of a refusal), with the platform
+        block of platformTag. A body that is not a JSON object, or an error body that says
+        nothing about updates, gives status 0. */
+    static Snapshot parseVerdict (const juce::String& body, const juce::String& ownVersion, const juce::String& platformTag);
+    /** The same with the configured platform tag. */
+    static Snapshot parseVerdict (const juce::String& body, const juce::String& ownVersion);
+
+    /** One blocking request to the version check for a build of version reportedVersion, and
+        its verdict; nothing when no answer could be had (no connection, or a verdict of status
+        0), with the reason in error. */
+    static std::optional<Snapshot> fetchVerdict (const juce::String& reportedVersion, juce::String* error = nullptr);
+
+    /** The version-check address for reportedVersion on this platform. */
+    static juce::String versionCheckUrl (const juce::String& reportedVersion);
+
+    /** Stores a verdict and tells the listeners. Message thread. */
+    void applySnapshot (Snapshot s);
 
 private:
-    UpdateChecker() = default;
-    void publish (const Snapshot& s);
+    struct ScheduleTimer;
+    void startProbe();
+    void postSnapshot (const Snapshot& s);
 
     mutable juce::CriticalSection lock;
     Snapshot current;
-    std::atomic<bool> installedThisSession { false };
     juce::String installedVersion;
+    std::atomic<bool> probeStarted { false };
+    std::atomic<bool> installedThisSession { false };
+    std::unique_ptr<ScheduleTimer> timer;
     juce::ListenerList<Listener> listeners;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateChecker)
 };

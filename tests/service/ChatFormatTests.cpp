@@ -1,4 +1,5 @@
 #include "service/OpenAIClient.h"
+#include "service/ServiceEndpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST (ChatHeaders, BearerTokenFallsBackFromProviderToStoredTokenToApiKey)
         OpenAIClient::ChatRequest r;
         EXPECT_EQ (client.makeHeaders (r, false),
                    juce::String ("Content-Type: application/json\r\nAuthorization: Bearer ") + c.expectedBearer
-                       + "\r\nUser-Agent: Tonehaven/1.0.0\r\nX-Plugin-Version: 1.0.0\r\nX-Plugin-OS: mac\r\n");
+                       + "\r\nUser-Agent: Tonehaven/1.0.0\r\nX-Plugin-Version: 1.0.0\r\nX-Plugin-OS: " + ServiceEndpoints::builtIn().platformTag + "\r\n");
     }
 }
 
@@ -138,7 +139,7 @@ TEST (ChatHeaders, ExtraHeadersThenAcceptForStreams)
 
     EXPECT_EQ (client.makeHeaders (r, true),
                "Content-Type: application/json\r\nAuthorization: Bearer k\r\nUser-Agent: Tonehaven/1.0.0\r\n"
-               "X-Plugin-Version: 1.0.0\r\nX-Plugin-OS: mac\r\nX-Tonehaven-Internal: image_memory_summary\r\n"
+               "X-Plugin-Version: 1.0.0\r\nX-Plugin-OS: " + ServiceEndpoints::builtIn().platformTag + "\r\nX-Tonehaven-Internal: image_memory_summary\r\n"
                "Accept: text/event-stream\r\n");
 }
 

@@ -97,6 +97,8 @@ TEST_F (ChatTransport, UpgradeRequiredReachesTheUpdateChecker)
     EXPECT_EQ (r.error, "A new version of Tonehaven is required. Please update to continue. (426)");
     EXPECT_EQ (service->countRequests (chatPath), 1);
 
+    // The verdict is applied on the message thread.
+    EXPECT_TRUE (testsupport::runUntil ([] { return UpdateChecker::getInstance()->snapshot().status == 3; }));
     auto snapshot = UpdateChecker::getInstance()->snapshot();
     EXPECT_EQ (snapshot.status, 3);
     EXPECT_EQ (snapshot.latestVersion, "9.9.9");

@@ -38,6 +38,9 @@ TEST (SnapshotTool, WritesEveryFrameAndChatStateAtTheWindowSize)
     for (auto* state : { "cards-1", "cards-2", "cards-3", "cards-6", "techniques", "loading", "offline-cache", "empty" })
         for (auto* theme : { "light", "dark" })
             cases.push_back ({ juce::String ("trending-") + state + "-" + theme, 1296, 838 });
+    for (auto* state : { "available", "downloading", "downloading-unknown-size", "verifying", "ready", "waiting", "installed", "failed" })
+        for (auto* theme : { "light", "dark" })
+            cases.push_back ({ juce::String ("update-") + state + "-" + theme, 1296, 838 });
 
     for (auto& c : cases)
     {

@@ -36,6 +36,7 @@
 #include "ui/attach/ImagePreviewOverlay.h"
 #include "ui/listen/ListenController.h"
 #include "ui/chat/ChatPipelineView.h"
+#include "update/UpdateChecker.h"
 #include "update/UpdateRequiredOverlay.h"
 
 TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProcessor& p)
@@ -144,6 +145,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     updateOverlay = std::make_unique<UpdateRequiredOverlay> (*this);
     addChildComponent (*updateOverlay);
     layoutChildren();
+    UpdateChecker::getInstance()->probeAsync();
     if (session != nullptr)
         session->revalidateSessionAsync();
 
