@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devservice/CrashReportSink.h"
+#include "devservice/LocalAuthService.h"
 
 #include <juce_core/juce_core.h>
 
@@ -44,6 +45,7 @@ public:
         juce::String upstreamKey;
         juce::String upstreamModel;          // replaces the requested model when not empty
         int streamDelayMs = 0;               // pause between streamed pieces of a local answer
+        juce::String authPublicKey { LocalAuthService::defaultPublicKey }; // "apikey" of the sign-in endpoints
     };
 
     /** A piece of a scripted body, written after a pause. */
@@ -126,6 +128,9 @@ public:
     /** Bytes stored by upload PUTs, by storage path. */
     std::optional<std::string> getStoredUpload (const juce::String& storagePath) const;
     int getStoredUploadCount() const;
+
+    /** The sign-in endpoints: tests issue sessions, revoke tokens and change the user here. */
+    LocalAuthService& getAuth();
 
     /** Crash reports received on /api/plugin/crash-report (the latest ones), oldest first. */
     std::vector<CrashReportSink::Report> getCrashReports() const;

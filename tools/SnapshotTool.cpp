@@ -23,6 +23,7 @@
 #include "ui/PluginEditor.h"
 #include "update/UpdateChecker.h"
 #include "SnapshotAttachments.h"
+#include "SnapshotSignIn.h"
 
 #include <atomic>
 #include <csignal>
@@ -301,7 +302,8 @@ int main (int argc, char** argv)
         }
         localService = &service;
         auto settings = ServiceEndpoints::builtIn();
-        settings.webOrigin = service.getOrigin();
+        settings.webOrigin = settings.siteOrigin = settings.authBaseUrl = service.getOrigin();
+        settings.authPublicKey = LocalAuthService::defaultPublicKey;
         ServiceEndpoints::setOverrides (settings);
         const auto chatId = writeSampleConversations();
         const auto storeTemplate = home.getChildFile ("store-template");
@@ -349,6 +351,10 @@ int main (int argc, char** argv)
             for (auto dark : { false, true })
                 all.push_back ({ "attach-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
 
+        for (const auto& named : SnapshotSignIn::makeStates())
+            for (auto dark : { false, true })
+                all.push_back ({ "signin-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -389,6 +395,7 @@ int main (int argc, char** argv)
             PlatformPaths::conversationStoreDir().deleteRecursively();
             storeTemplate.copyDirectoryTo (PlatformPaths::conversationStoreDir());
             PlatformPaths::consentFile().deleteFile();
+            SnapshotSignIn::clearSession();
         }
         ServiceEndpoints::clearOverrides();
         service.stop();
