@@ -151,6 +151,7 @@ ActivationOverlay::ActivationOverlay (LicenseManager& s)
     };
 
     andLabel.setJustificationType (juce::Justification::centred);
+    addressField.setMultiLine (true, true);
     addressField.setReadOnly (true);
     addressField.setCaretVisible (false);
     addressField.setScrollbarsShown (false);
@@ -381,11 +382,11 @@ void ActivationOverlay::resized()
     for (auto* b : { &signInButton, &tryAgainButton })
         styleFilledButton (*b);
 
-    addressField.setFont (getInterFont (12.0f, 400));
+    addressField.setFont (getInterFont (11.0f, 400));
     addressField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     addressField.setColour (juce::TextEditor::outlineColourId, ZozereDidadi::textSecondary.withAlpha (0.4f));
     addressField.setColour (juce::TextEditor::textColourId, ZozereDidadi::textPrimary);
-    addressField.setBounds (content.getX(), cancelButton.getY() - 40, content.getWidth(), 28);
+    addressField.setBounds (content.getX(), cancelButton.getY() - 52, content.getWidth(), 46);
 
     if (isVisible())
         backdrop.refreshFrom (*this, 0.35f, 7.0f, false);
@@ -446,7 +447,7 @@ void ActivationOverlay::paintCardContent (juce::Graphics& g, juce::Rectangle<int
             g.setColour (ZozereDidadi::textSecondary);
             g.setFont (getInterFont (13.0f, 400));
             const auto text = session.didOpenBrowser() ? juce::String ("Complete sign-in in your browser.\nThis window will update automatically.")
-                                                       : juce::String ("No browser could be opened here: open this address in one.\nThis window will update automatically.");
+                                                       : juce::String ("No browser could be opened: open this address in one.\nThis window will update automatically.");
             g.drawFittedText (text, content.removeFromTop (40), juce::Justification::centred, 2);
             break;
         }

@@ -101,7 +101,7 @@ TEST_F (SignInOverlay, TheAgreementGatesSignInAndASignInEndsInSuccessAndOneCallb
     EXPECT_EQ (overlay.getOverlayState(), OverlayState::Welcome);
     EXPECT_TRUE (overlay.getAgreementToggle().isVisible());
     EXPECT_FALSE (overlay.getSignInButton().isEnabled());
-    EXPECT_FLOAT_EQ (overlay.getSignInButton().getAlpha(), 0.45f);
+    EXPECT_NEAR (overlay.getSignInButton().getAlpha(), 0.45f, 0.01f); // kept as 8 bits
 
     // Without the tick the button does nothing.
     overlay.getSignInButton().triggerClick();
