@@ -1,77 +1,448 @@
 #include "account/LicenseManager.h"
 
+#include "account/AuthRequests.h"
+#include "account/AuthSessionFiles.h"
+#include "account/AuthTokenUtils.h"
+#include "account/CrossProcessRefreshLock.h"
+#include "account/LicenseManagerShared.h"
+#include "service/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
+#include "store/PlatformPaths.h"
 
-LicenseManager::LicenseManager()
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class LicenseManager::PollTimer final : public juce::Timer
+{
+public:
+    explicit PollTimer (LicenseManager& o) : owner (o) {}
+    void timerCallback() override { owner.timerCallback(); }
+
+private:
+    LicenseManager& owner;
+};
+
+class LicenseManager::RefreshTimer final : public juce::Timer
+{
+public:
+    explicit RefreshTimer (LicenseManager& o) : owner (o) {}
+    void timerCallback() override
+    {
+        if (owner.getState() == AuthState::SignedIn)
+            owner.queueTokenRefresh();
+    }
+
+private:
+    LicenseManager& owner;
+};
+
+/** One piece of background work of this instance; it does nothing once the owner shuts down. */
+class LicenseManager::SessionJob final : public juce::ThreadPoolJob
+{
+public:
+    SessionJob (std::function<void()> work, SharedAliveFlag ownerAlive)
+        : juce::ThreadPoolJob ("Tonehaven shared job"), fn (std::move (work)), alive (std::move (ownerAlive)) {}
+
+    JobStatus runJob() override
+    {
+        if (alive->load() && ! shouldExit())
+            fn();
+        return jobHasFinished;
+    }
+
+private:
+    std::function<void()> fn;
+    SharedAliveFlag alive;
+};
+
+//==============================================================================
+LicenseManager::LicenseManager() : requests (std::make_unique<AuthRequests> (alive))
 {
     setAuthConfig (ServiceEndpoints::authBaseUrl(), ServiceEndpoints::authPublicKey());
+    LicenseManagerShared::registerInstance (this, alive);
 }
 
 LicenseManager::~LicenseManager()
 {
     beginShutdown();
-    while (! jobGroup->waitFor (2000))
-        jobGroup->cancelAll();
+    // Jobs hold this object; each slice cancels the requests again in case one started late.
+    do
+        requests->cancelAll();
+    while (! jobGroup->waitFor (2000));
+}
+
+void LicenseManager::beginShutdown()
+{
+    LicenseManagerShared::unregisterInstance (this);
+    pollTimer.reset();
+    refreshTimer.reset();
+    alive->store (false);
+    jobGroup->closeAndCancel();
+    requests->cancelAll();
 }
 
 void LicenseManager::setAuthConfig (const juce::String& baseUrl, const juce::String& publicKey)
 {
     std::lock_guard<std::mutex> l (sessionMutex);
-    authBaseUrl = baseUrl;
-    authPublicKey = publicKey;
+    authBaseUrl = baseUrl.trimCharactersAtEnd ("/");
+    authPublicKey = publicKey.trim();
 }
 
 bool LicenseManager::isConfigured() const
 {
     std::lock_guard<std::mutex> l (sessionMutex);
-    return authPublicKey.trim().isNotEmpty();
+    return authPublicKey.isNotEmpty();
 }
 
-void LicenseManager::initialise()
+void LicenseManager::setClockForTesting (std::function<juce::int64()> nowMs)
 {
-    juce::String token;
+    std::lock_guard<std::mutex> l (sessionMutex);
+    clock = std::move (nowMs);
+}
+
+void LicenseManager::setTimersEnabledForTesting (bool enabled)
+{
+    timersEnabled.store (enabled);
+    if (! enabled)
+    {
+        pollTimer.reset();
+        refreshTimer.reset();
+    }
+}
+
+juce::int64 LicenseManager::now() const
+{
+    std::function<juce::int64()> c;
     {
         std::lock_guard<std::mutex> l (sessionMutex);
-        token = accessToken.isNotEmpty() ? accessToken : refreshToken;
+        c = clock;
     }
-    setState (token.isNotEmpty() ? AuthState::SignedIn : AuthState::SignedOut);
+    return c != nullptr ? c() : juce::Time::currentTimeMillis();
+}
+
+//==============================================================================
+void LicenseManager::initialise()
+{
+    const bool found = loadCachedAuth();
+    setAuthState (found ? AuthState::SignedIn : AuthState::SignedOut);
+    queue ("initialisation", [this] { performInitialisationOnBackgroundThread(); });
 }
 
 void LicenseManager::signIn()
 {
+    juce::String problem, base;
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        base = authBaseUrl;
+    }
+    // Sign-in tokens never travel in clear text.
     if (! isConfigured())
+        problem = "Sign-in is not configured for this build.";
+    else if (! ServiceEndpoints::isSecureAddress (base))
+        problem = ServiceEndpoints::insecureAddressError (base);
+
+    const auto code = AuthTokenUtils::makeDeviceCode();
+    const auto verifier = AuthTokenUtils::makeVerifier();
+    if (problem.isEmpty() && verifier.isEmpty())
+        problem = "Sign-in could not start: no secure random source.";
+
+    if (problem.isNotEmpty())
     {
         {
             std::lock_guard<std::mutex> l (sessionMutex);
-            errorMessage = "Sign-in is not configured for this build.";
+            errorMessage = problem;
         }
-        setState (AuthState::Failed);
+        setAuthState (AuthState::Failed);
         return;
     }
 
+    const auto url = AuthTokenUtils::loginPageUrl (ServiceEndpoints::siteOrigin(), code, AuthTokenUtils::sha256Hex (verifier));
+    const auto started = now();
     {
         std::lock_guard<std::mutex> l (sessionMutex);
-        // Sign-in tokens never travel in clear text.
-        if (! ServiceEndpoints::isSecureAddress (authBaseUrl))
-            errorMessage = ServiceEndpoints::insecureAddressError (authBaseUrl);
-        else
-            errorMessage.clear();
+        deviceCode = code;
+        deviceVerifier = verifier;
+        signInUrl = url;
+        pollCount = 0;
+        signInStartMs = started;
+        errorMessage.clear();
     }
-    setState (getErrorMessage().isEmpty() ? AuthState::WaitingForBrowser : AuthState::Failed);
+    pollInFlight.store (false);
+    browserOpened.store (BrowserOpener::openUrl (url) == BrowserOpener::Result::opened);
+
+    setAuthState (AuthState::WaitingForBrowser);
+    if (timersEnabled.load())
+    {
+        if (pollTimer == nullptr)
+            pollTimer = std::make_unique<PollTimer> (*this);
+        pollTimer->startTimer (pollIntervalMs);
+    }
+}
+
+void LicenseManager::timerCallback()
+{
+    if (getState() != AuthState::WaitingForBrowser)
+    {
+        if (pollTimer != nullptr)
+            pollTimer->stopTimer();
+        return;
+    }
+
+    const auto current = now();
+    bool timedOut = false;
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        timedOut = pollCount >= maxPolls || current - signInStartMs > signInTimeoutMs;
+    }
+    if (timedOut)
+    {
+        if (pollTimer != nullptr)
+            pollTimer->stopTimer();
+        {
+            std::lock_guard<std::mutex> l (sessionMutex);
+            errorMessage = timedOutText;
+        }
+        setAuthState (AuthState::Failed);
+        return;
+    }
+
+    if (pollInFlight.exchange (true))
+        return;
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        ++pollCount;
+    }
+    if (! queue ("device poll", [this] { performDevicePollOnBackgroundThread(); pollInFlight.store (false); }))
+        pollInFlight.store (false);
+}
+
+void LicenseManager::performDevicePollOnBackgroundThread()
+{
+    if (getState() != AuthState::WaitingForBrowser || ! pollForDeviceToken())
+        return;
+    completeSignIn();
+}
+
+bool LicenseManager::pollForDeviceToken()
+{
+    juce::String code, verifier;
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        code = deviceCode;
+        verifier = deviceVerifier;
+    }
+    if (code.isEmpty())
+        return false;
+
+    juce::String headers;
+    headers << "X-Device-Verifier: " << verifier << "\r\n"
+            << "X-Plugin-OS: " << juce::SystemStats::getOperatingSystemName() << "\r\n"
+            << "X-Plugin-DAW: " << juce::PluginHostType().getHostDescription() << "\r\n";
+    auto response = requests->send ("GET", ServiceEndpoints::join (ServiceEndpoints::webOrigin(), ServiceEndpoints::devicePollPath)
+                                               + juce::URL::addEscapeChars (code, true),
+                                    headers, {}, 5000);
+    const auto& json = response.json;
+    if (response.status != 200 || json.getDynamicObject() == nullptr || json.isArray() || json["status"].toString() != "complete")
+        return false;
+
+    const auto token = json["access_token"].toString();
+    if (token.isEmpty())
+        return false;
+
+    std::lock_guard<std::mutex> l (sessionMutex);
+    // The flow may have been cancelled or restarted while the answer was on its way.
+    if (deviceCode != code)
+        return false;
+    accessToken = token;
+    refreshToken = json["refresh_token"].toString();
+    userId = json["user_id"].toString();
+    userEmail = json["email"].toString();
+    userDisplayName = json["display_name"].toString();
+    userAvatarUrl = json["avatar_url"].toString();
+    return true;
+}
+
+void LicenseManager::completeSignIn()
+{
+    int validation = 2;
+    {
+        std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
+        CrossProcessRefreshLock crossProcess;
+        saveCachedAuth();
+        validation = validateToken (getAccessToken());
+        if (validation != 1)
+        {
+            fetchProfile();
+            saveAuthMetadata();
+            leaveStaleSessionRetry();
+        }
+        else
+        {
+            // A token the service refuses is no sign-in, whatever the poll said.
+            clearCachedAuth();
+            clearSessionInMemory();
+        }
+    }
+
+    post ([this, validation]
+    {
+        if (getState() != AuthState::WaitingForBrowser)
+            return;
+        if (pollTimer != nullptr)
+            pollTimer->stopTimer();
+        if (validation == 1)
+        {
+            {
+                std::lock_guard<std::mutex> l (sessionMutex);
+                errorMessage = "The sign-in was not accepted. Please try again.";
+            }
+            setAuthState (AuthState::Failed);
+            return;
+        }
+        setAuthState (AuthState::SignedIn);
+    });
+}
+
+void LicenseManager::cancelSignIn()
+{
+    if (pollTimer != nullptr)
+        pollTimer->stopTimer();
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        deviceCode.clear();
+        deviceVerifier.clear();
+        pollCount = 0;
+    }
+    pollInFlight.store (false);
+    setAuthState (AuthState::SignedOut);
 }
 
 void LicenseManager::signOut()
 {
+    if (pollTimer != nullptr)
+        pollTimer->stopTimer();
+    clearSessionInMemory();
     {
         std::lock_guard<std::mutex> l (sessionMutex);
-        accessToken.clear();
-        refreshToken.clear();
-        userEmail.clear();
-        userDisplayName.clear();
+        deviceCode.clear();
     }
-    setState (AuthState::SignedOut);
+    injectedSession.store (false);
+    clearCachedAuth();
+    staleSessionMode.store (false);
+    refreshIntervalMs.store (normalRefreshIntervalMs);
+    setAuthState (AuthState::SignedOut);
 }
 
+void LicenseManager::revalidateSessionAsync()
+{
+    queue ("session recovery", [this] { performSessionRecoveryOnBackgroundThread(); });
+}
+
+void LicenseManager::requestImmediateAuthProfileRefresh()
+{
+    immediateProfileRefresh.store (true);
+    if (getState() == AuthState::SignedIn)
+        queueProfileRefresh();
+}
+
+//==============================================================================
+void LicenseManager::setAuthState (AuthState newState)
+{
+    const auto previous = (AuthState) state.exchange ((int) newState);
+    if (newState == AuthState::SignedIn && previous != AuthState::SignedIn)
+        startPeriodicRefreshTimer();
+    else if (newState != AuthState::SignedIn && previous == AuthState::SignedIn)
+        stopPeriodicRefreshTimer();
+    notifyListeners (newState);
+}
+
+void LicenseManager::notifyListeners (AuthState s)
+{
+    auto flag = alive;
+    auto notify = [this, flag, s]
+    {
+        if (flag->load())
+            listeners.call ([s] (Listener& l) { l.authStateChanged (s); });
+    };
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+        notify();
+    else
+        juce::MessageManager::callAsync (notify);
+}
+
+void LicenseManager::post (std::function<void()> fn)
+{
+    juce::MessageManager::callAsync ([flag = alive, fn = std::move (fn)]
+    {
+        if (flag->load())
+            fn();
+    });
+}
+
+bool LicenseManager::queue (const char*, std::function<void()> fn)
+{
+    if (! alive->load())
+        return false;
+    return SharedWorkerServices::submit (new SessionJob (std::move (fn), alive), jobGroup);
+}
+
+void LicenseManager::startPeriodicRefreshTimer()
+{
+    post ([this]
+    {
+        if (! timersEnabled.load())
+            return;
+        if (refreshTimer == nullptr)
+            refreshTimer = std::make_unique<RefreshTimer> (*this);
+        if (! refreshTimer->isTimerRunning())
+            refreshTimer->startTimer (refreshIntervalMs.load());
+    });
+}
+
+void LicenseManager::stopPeriodicRefreshTimer()
+{
+    post ([this]
+    {
+        if (refreshTimer != nullptr)
+            refreshTimer->stopTimer();
+    });
+}
+
+void LicenseManager::applyRefreshTimerInterval()
+{
+    post ([this]
+    {
+        if (! timersEnabled.load() || refreshTimer == nullptr)
+            return;
+        const auto interval = refreshIntervalMs.load();
+        if (! refreshTimer->isTimerRunning() || refreshTimer->getTimerInterval() != interval)
+            refreshTimer->startTimer (interval);
+    });
+}
+
+void LicenseManager::enterStaleSessionRetry()
+{
+    if (staleSessionMode.exchange (true))
+    {
+        const auto doubled = refreshIntervalMs.load() * 2;
+        refreshIntervalMs.store (doubled <= 599998 ? doubled : 600000);
+    }
+    else
+    {
+        refreshIntervalMs.store (30000);
+    }
+    applyRefreshTimerInterval();
+}
+
+void LicenseManager::leaveStaleSessionRetry()
+{
+    if (staleSessionMode.exchange (false))
+        refreshIntervalMs.store (normalRefreshIntervalMs);
+    applyRefreshTimerInterval();
+}
+
+//==============================================================================
 juce::String LicenseManager::getAccessToken() const
 {
     std::lock_guard<std::mutex> l (sessionMutex);
@@ -82,43 +453,6 @@ juce::String LicenseManager::getErrorMessage() const
 {
     std::lock_guard<std::mutex> l (sessionMutex);
     return errorMessage;
-}
-
-juce::String LicenseManager::getValidAccessToken (int, bool)
-{
-    if (! alive->load())
-        return {};
-    return getAccessToken();
-}
-
-void LicenseManager::addListener (Listener* l)    { listeners.add (l); }
-void LicenseManager::removeListener (Listener* l) { listeners.remove (l); }
-
-void LicenseManager::beginShutdown()
-{
-    alive->store (false);
-    jobGroup->closeAndCancel();
-}
-
-void LicenseManager::setSessionForTesting (const juce::String& token)
-{
-    {
-        std::lock_guard<std::mutex> l (sessionMutex);
-        accessToken = token;
-    }
-    setState (token.isNotEmpty() ? AuthState::SignedIn : AuthState::SignedOut);
-}
-
-void LicenseManager::setProfileForTesting (const juce::String& email, const juce::String& displayName,
-                                           const juce::String& avatarUrl)
-{
-    {
-        std::lock_guard<std::mutex> l (sessionMutex);
-        userEmail = email;
-        userDisplayName = displayName;
-        userAvatarUrl = avatarUrl;
-    }
-    setState (getState());
 }
 
 juce::String LicenseManager::getUserEmail() const
@@ -139,30 +473,44 @@ juce::String LicenseManager::getUserAvatarUrl() const
     return userAvatarUrl;
 }
 
-void LicenseManager::cancelSignIn()
+juce::String LicenseManager::getDeviceCode() const
 {
-    setState (AuthState::SignedOut);
+    std::lock_guard<std::mutex> l (sessionMutex);
+    return deviceCode;
 }
 
-void LicenseManager::revalidateSessionAsync()
+juce::String LicenseManager::getSignInUrl() const
 {
-    // The saved session is only held in memory so far; nothing to check again.
+    std::lock_guard<std::mutex> l (sessionMutex);
+    return signInUrl;
 }
 
-void LicenseManager::setState (AuthState newState)
+juce::File LicenseManager::getAuthFile() const
 {
-    state.store ((int) newState);
+    return PlatformPaths::authMetadataFile();
+}
 
-    auto flag = alive;
-    auto notify = [this, flag, newState]
+void LicenseManager::addListener (Listener* l)    { listeners.add (l); }
+void LicenseManager::removeListener (Listener* l) { listeners.remove (l); }
+
+void LicenseManager::setSessionForTesting (const juce::String& token)
+{
     {
-        if (flag->load())
-            listeners.call ([newState] (Listener& l) { l.authStateChanged (newState); });
-    };
+        std::lock_guard<std::mutex> l (sessionMutex);
+        accessToken = token;
+    }
+    injectedSession.store (token.isNotEmpty());
+    setAuthState (token.isNotEmpty() ? AuthState::SignedIn : AuthState::SignedOut);
+}
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
-        notify();
-    else
-        juce::MessageManager::callAsync (notify);
+void LicenseManager::setProfileForTesting (const juce::String& email, const juce::String& displayName,
+                                           const juce::String& avatarUrl)
+{
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        userEmail = email;
+        userDisplayName = displayName;
+        userAvatarUrl = avatarUrl;
+    }
+    notifyListeners (getState());
 }

@@ -5,13 +5,23 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
-/** The user's account session: state, tokens and the listeners told when it changes.
+class AuthRequests;
 
-    Threading: created, initialised and destroyed on the message thread; listeners are called on
-    the message thread. getValidAccessToken() may be called from any thread and may block while
-    a token is refreshed. The session fields live under one session mutex. */
+/** The user's account session: the browser sign-in with a device code, the access and refresh
+    tokens of the authentication service (kept in the token store, refreshed before they expire,
+    shared with every instance on the machine), the user's details, and the listeners told when
+    the state changes.
+
+    Threading: created, initialised and destroyed on the message thread; public calls, timers and
+    listener calls happen there. Network work runs as jobs on the shared pool, in this instance's
+    job group; each job and posted call holds the alive flag and does nothing once it is false.
+    getValidAccessToken() may be called from any thread and blocks while a token is refreshed.
+    Locks, in the order they nest: the process-wide token mutex (recursive), the inter-process
+    refresh lock, then the session mutex (held only for copies). */
 class LicenseManager
 {
 public:
@@ -30,6 +40,12 @@ public:
         virtual void authStateChanged (AuthState state) = 0;
     };
 
+    static constexpr int pollIntervalMs = 3000;
+    static constexpr int maxPolls = 60;
+    static constexpr juce::int64 signInTimeoutMs = 180000;
+    static constexpr int normalRefreshIntervalMs = 2700000;
+    static constexpr const char* timedOutText = "Sign-in timed out. Please try again.";
+
     LicenseManager();
     ~LicenseManager();
 
@@ -37,11 +53,12 @@ public:
     void setAuthConfig (const juce::String& baseUrl, const juce::String& publicKey);
     bool isConfigured() const;
 
-    /** Restores a saved session, if any, and reports the resulting state. */
+    /** Reads the saved session, reports SignedIn or SignedOut at once, and checks it with the
+        service in the background. */
     void initialise();
 
-    /** Starts the browser sign-in. Without a configured public key it fails at once with a
-        "not configured" error. */
+    /** Opens the sign-in page in the browser and polls for the result. Without a configured
+        public key it fails at once with a "not configured" error. */
     void signIn();
     void signOut();
     void cancelSignIn();
@@ -49,40 +66,132 @@ public:
     /** Checks the saved session again in the background (the editor asks whenever it opens). */
     void revalidateSessionAsync();
 
+    /** Fetches the user's details again soon (3 s throttle instead of 20 s). */
+    void requestImmediateAuthProfileRefresh();
+
     AuthState getState() const noexcept   { return (AuthState) state.load(); }
     juce::String getAccessToken() const;
     juce::String getUserEmail() const;
     juce::String getUserDisplayName() const;
     juce::String getUserAvatarUrl() const;
+    juce::String getDeviceCode() const;
     juce::String getErrorMessage() const;
+    juce::File getAuthFile() const;
+
+    /** The sign-in page of the current sign-in, and whether a browser could be started for it
+        (without one the page has to be opened elsewhere). */
+    juce::String getSignInUrl() const;
+    bool didOpenBrowser() const noexcept  { return browserOpened.load(); }
 
     /** A token valid for at least minValiditySeconds, refreshed when needed (always when
-        force); empty without a usable session. */
+        force, unless another instance already replaced the token); empty without a usable
+        session. Any thread; blocks while it refreshes. */
     juce::String getValidAccessToken (int minValiditySeconds, bool force);
 
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
-    /** Stops accepting work and signals every job; called by the owner before deletion. */
+    /** Stops accepting work, leaves the sibling registry and signals every job; called by the
+        owner before deletion. */
     void beginShutdown();
 
-    /** Tests and the local tools inject a session this way. */
+    //==============================================================================
+    /** Whether refreshes are failing for reasons other than a rejected token, and the interval
+        of the periodic refresh that follows from it. */
+    bool isInStaleSessionMode() const noexcept { return staleSessionMode.load(); }
+    int getRefreshIntervalMs() const noexcept   { return refreshIntervalMs.load(); }
+
+    /** Tests run time on a clock of their own. */
+    void setClockForTesting (std::function<juce::int64()> nowMs);
+    /** Tests drive the poll and refresh ticks themselves instead of the timers. */
+    void setTimersEnabledForTesting (bool enabled);
+    void pollTickForTesting()    { timerCallback(); }
+    void refreshTickForTesting() { queueTokenRefresh(); }
+    int getOutstandingJobCount() const { return jobGroup->getOutstandingJobCount(); }
+
+    /** Tests and the local tools inject a session this way: memory only, and until signOut()
+        the saved session is neither read nor written. */
     void setSessionForTesting (const juce::String& accessToken);
     /** Tests and the local tools show a user this way; listeners hear of it. */
     void setProfileForTesting (const juce::String& email, const juce::String& displayName, const juce::String& avatarUrl);
 
 private:
-    void setState (AuthState newState);
+    class PollTimer;
+    class RefreshTimer;
+    class SessionJob;
+
+    struct CachedAuthLoad
+    {
+        bool found = false, accessUnreadable = false, refreshUnreadable = false;
+    };
+
+    juce::int64 now() const;
+    juce::String authHeaders (bool withToken) const;
+
+    void setAuthState (AuthState newState);
+    void notifyListeners (AuthState s);
+    void post (std::function<void()> fn);
+    bool queue (const char* name, std::function<void()> fn);
+
+    void timerCallback();
+    void performDevicePollOnBackgroundThread();
+    bool pollForDeviceToken();
+    void completeSignIn();
+
+    void performInitialisationOnBackgroundThread();
+    void performSessionRecoveryOnBackgroundThread();
+    void onSiblingAuthRefresh();
+    void scheduleSiblingAuthRefresh();
+    void broadcastAuthRefreshToSiblings();
+    void queueTokenRefresh();
+    void queueProfileRefresh();
+
+    bool loadCachedAuth (CachedAuthLoad* load = nullptr);
+    void saveCachedAuth();
+    void saveAuthMetadata();
+    void clearCachedAuth();
+    void clearSessionInMemory();
+    void signOutAfterRejection();
+
+    int validateToken (const juce::String& token);
+    int refreshAccessToken();
+    bool refreshAuthProfile();
+    bool fetchProfile();
+    /** Takes a non-empty avatar address and name that differ; saves and tells listeners. */
+    bool applyProfile (const juce::String& avatar, const juce::String& name);
+    void readUserObject (const juce::var& user);
+
+    void enterStaleSessionRetry();
+    void leaveStaleSessionRetry();
+    void applyRefreshTimerInterval();
+    void startPeriodicRefreshTimer();
+    void stopPeriodicRefreshTimer();
 
     std::atomic<int> state { (int) AuthState::Unknown };
 
     mutable std::mutex sessionMutex;
     juce::String authBaseUrl, authPublicKey;
     juce::String accessToken, refreshToken, errorMessage;
-    juce::String userEmail, userDisplayName, userAvatarUrl;
+    juce::String userEmail, userDisplayName, userAvatarUrl, userId;
+    juce::String deviceCode, deviceVerifier, signInUrl;
+    juce::int64 signInStartMs = 0;
+    int pollCount = 0;
 
+    std::atomic<bool> browserOpened { false };
+    std::atomic<bool> pollInFlight { false };
+    std::atomic<bool> immediateProfileRefresh { false };
+    std::atomic<juce::int64> lastProfileRefreshMs { 0 };
+    std::atomic<int> refreshIntervalMs { normalRefreshIntervalMs };
+    std::atomic<bool> staleSessionMode { false };
+    std::atomic<bool> timersEnabled { true };
+    std::atomic<bool> injectedSession { false };
+
+    std::function<juce::int64()> clock;
     SharedAliveFlag alive = makeAliveFlag();
     SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
+    std::unique_ptr<AuthRequests> requests;
+    std::unique_ptr<PollTimer> pollTimer;
+    std::unique_ptr<RefreshTimer> refreshTimer;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (LicenseManager)

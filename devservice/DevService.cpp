@@ -316,6 +316,8 @@ struct DevService::Impl
             return false;
 
         auto token = header.fromFirstOccurrenceOf (" ", false, false).trim();
+        if (auth.isAccessTokenValid (token))
+            return true;
         std::lock_guard<std::mutex> l (lock);
         return token.isNotEmpty() && options.acceptedTokens.contains (token);
     }
@@ -558,6 +560,18 @@ struct DevService::Impl
         res.set_content (reply.body, "application/json");
     }
 
+    void handleAuth (const httplib::Request& req, httplib::Response& res, const juce::String& scriptKey)
+    {
+        if (preamble (req, res, scriptKey, false))
+            return;
+        LocalAuthService::Request request { req.method, req.path, {}, headersOf (req), req.body, originFor (req) };
+        for (auto& [name, value] : req.params)
+            request.query.set (juce::String::fromUTF8 (name.c_str()), juce::String::fromUTF8 (value.c_str()));
+        auto reply = auth.handle (request);
+        res.status = reply.status;
+        res.set_content (reply.body, reply.contentType.toStdString());
+    }
+
     void installRoutes()
     {
         server.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
@@ -585,6 +599,16 @@ struct DevService::Impl
         server.Get (versionCheckPath, [this] (const httplib::Request& req, httplib::Response& res) { handleVersionCheck (req, res); });
         server.Get (std::string (UpdateOffer::downloadsPath) + "[A-Za-z0-9._-]+", [this] (const httplib::Request& req, httplib::Response& res) { handlePackage (req, res); });
         server.Get (modelsPath, [this] (const httplib::Request& req, httplib::Response& res) { handleModels (req, res); });
+        for (auto& route : LocalAuthService::routes())
+        {
+            const juce::String key (route.path);
+            auto handler = [this, key] (const httplib::Request& req, httplib::Response& res) { handleAuth (req, res, key); };
+            const auto pattern = key.endsWithChar ('/') ? key.toStdString() + "[A-Za-z0-9.-]+" : key.toStdString();
+            if (juce::String (route.method) == "POST")
+                server.Post (pattern, handler);
+            else
+                server.Get (pattern, handler);
+        }
         server.Put (std::string (uploadTargetPath) + "/([A-Za-z0-9]+)",
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
                     { handleUploadPut (req, res, reader); });
@@ -610,6 +634,7 @@ struct DevService::Impl
 
     //==============================================================================
     Options options;
+    LocalAuthService auth { options.authPublicKey };
     std::unique_ptr<UpstreamForwarder> upstream;
     httplib::Server server;
     std::thread serverThread;
@@ -813,6 +838,11 @@ bool DevService::offerUpdate (UpdateOffer::Settings settings, juce::String& erro
     if (settings.signingKey == juce::File())
         settings.signingKey = juce::File (TONEHAVEN_DEV_SIGNING_KEY_FILE);
     return impl->updates.prepare (settings, error);
+}
+
+LocalAuthService& DevService::getAuth()
+{
+    return impl->auth;
 }
 
 std::vector<CrashReportSink::Report> DevService::getCrashReports() const

@@ -2,6 +2,7 @@
 
 #include "devservice/CrashReportSink.h"
 #include "devservice/UpdateOffer.h"
+#include "devservice/LocalAuthService.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,6 +47,7 @@ public:
         juce::String upstreamModel;          // replaces the requested model when not empty
         int streamDelayMs = 0;               // pause between streamed pieces of a local answer
         UpdateOffer::Settings update;        // the version check's offer (none by default)
+        juce::String authPublicKey { LocalAuthService::defaultPublicKey }; // "apikey" of the sign-in endpoints
     };
 
     /** A piece of a scripted body, written after a pause. */
@@ -132,6 +134,8 @@ public:
     /** Replaces the version check's offer, building and signing its package; false with the
         reason when that failed. An empty artefacts folder or key means this build's own. */
     bool offerUpdate (UpdateOffer::Settings settings, juce::String& error);
+    /** The sign-in endpoints: tests issue sessions, revoke tokens and change the user here. */
+    LocalAuthService& getAuth();
 
     /** Crash reports received on /api/plugin/crash-report (the latest ones), oldest first. */
     std::vector<CrashReportSink::Report> getCrashReports() const;

@@ -192,6 +192,11 @@ void TonehavenAudioProcessor::setApiKey (const juce::String& key)
         openAIClient->setApiKey (key);
 }
 
+bool TonehavenAudioProcessor::isDevelopmentKeyHonoured() const
+{
+    return apiKey.length() > 20 && ServiceEndpoints::isLoopbackAddress (ServiceEndpoints::webOrigin());
+}
+
 void TonehavenAudioProcessor::cancelAIRequests()
 {
     std::lock_guard<std::mutex> l (*lifetimeMutex);

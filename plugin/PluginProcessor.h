@@ -53,7 +53,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
+    /** The development key: taken as a session only while the service's web origin is on this
+        computer, and never sent anywhere else. */
     void setApiKey (const juce::String& key);
+    /** True when a development key is set and the web origin is a loopback address. */
+    bool isDevelopmentKeyHonoured() const;
     juce::String getApiKey() const { return apiKey; }
 
     bool getUIThemeIsDark() const noexcept      { return uiIsDarkTheme; }

@@ -33,7 +33,7 @@ struct TonehavenAudioProcessor::TurnCallbacks
 bool TonehavenAudioProcessor::hasCredentials() const
 {
     return (licenseManager != nullptr && licenseManager->getState() == LicenseManager::AuthState::SignedIn)
-           || apiKey.length() > 20;
+           || isDevelopmentKeyHonoured();
 }
 
 void TonehavenAudioProcessor::postIfAlive (std::function<void()> fn) const

@@ -285,7 +285,8 @@ juce::String OpenAIClient::currentBearerToken() const
     std::lock_guard<std::mutex> l (stateLock);
     if (token.isEmpty())
         token = userAccessToken;
-    if (token.isEmpty())
+    // The development key stays on this computer.
+    if (token.isEmpty() && ServiceEndpoints::isLoopbackAddress (serviceOrigin))
         token = apiKey;
     return token;
 }

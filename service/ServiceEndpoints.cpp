@@ -65,11 +65,18 @@ bool isSecureAddress (const juce::String& url)
     const auto address = url.trim();
     if (address.startsWithIgnoreCase ("https://"))
         return address.length() > 8;
-    if (! address.startsWithIgnoreCase ("http://"))
+    return isLoopbackAddress (address);
+}
+
+bool isLoopbackAddress (const juce::String& url)
+{
+    const auto address = url.trim();
+    const int schemeLength = address.startsWithIgnoreCase ("https://") ? 8 : address.startsWithIgnoreCase ("http://") ? 7 : 0;
+    if (schemeLength == 0)
         return false;
 
     // The host ends at the first of "/", "?" or "#"; user information before an "@" is not it.
-    auto authority = address.substring (7);
+    auto authority = address.substring (schemeLength);
     for (auto end : { '/', '?', '#' })
         authority = authority.upToFirstOccurrenceOf (juce::String::charToString (end), false, false);
     if (authority.containsChar ('@') || authority.containsChar ('\\'))

@@ -46,6 +46,10 @@ namespace ServiceEndpoints
         to the same rule when the build is configured. */
     bool isSecureAddress (const juce::String& url);
 
+    /** True for an http or https address whose host is this computer (127.0.0.0/8,
+        "localhost", [::1]). */
+    bool isLoopbackAddress (const juce::String& url);
+
     /** The error a client reports instead of contacting an address that is not secure. */
     juce::String insecureAddressError (const juce::String& url);
 

@@ -1,11 +1,13 @@
 // tonehaven-chat: runs one chat turn through the plug-in's own processor against the configured
-// service and prints the answer as it streams in.
+// service and prints the answer as it streams in; --sign-in and --sign-out manage the session the
+// turns (and the plug-in) use.
 #include "analysis/AudioAnalyzer.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/attach/AttachmentIntake.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
 #include "TerminalProgress.h"
+#include "SignInCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,8 +19,11 @@ namespace
     void printUsage (std::ostream& out)
     {
         out << "usage: tonehaven-chat [--service URL] [--api-key KEY] [--image PATH]... [--audio PATH] \"question\"\n"
-               "  --service URL   origin of the service (default: " << ServiceEndpoints::builtIn().webOrigin << ")\n"
-               "  --api-key KEY   service key (default: $TONEHAVEN_API_KEY)\n"
+               "       tonehaven-chat [--service URL] --sign-in | --sign-out\n"
+               "  --service URL   the service for every address: API, pages and sign-in (default: " << ServiceEndpoints::builtIn().webOrigin << ")\n"
+               "  --sign-in       sign in through the browser; later turns use the saved session\n"
+               "  --sign-out      end the saved session\n"
+               "  --api-key KEY   development key, honoured only for a service on this computer (default: $TONEHAVEN_API_KEY)\n"
                "  --image PATH    attach an image (up to four are sent)\n"
                "  --audio PATH    attach a mix (WAV or MP3): it is measured and uploaded first\n"
                "  --help, -h      this text\n"
@@ -57,6 +62,7 @@ int main (int argc, char** argv)
     juce::String apiKey = juce::SystemStats::getEnvironmentVariable ("TONEHAVEN_API_KEY", {});
     juce::StringArray images;
     juce::File audio;
+    bool signIn = false, signOut = false;
 
     // Arguments and paths are UTF-8, whatever the locale says.
     bool optionsEnded = false;
@@ -73,6 +79,8 @@ int main (int argc, char** argv)
         if (arg == "--")              optionsEnded = true;
         else if (arg == "--service")  service = value();
         else if (arg == "--api-key")  apiKey = value();
+        else if (arg == "--sign-in")  signIn = true;
+        else if (arg == "--sign-out") signOut = true;
         else if (arg == "--image")
         {
             const auto path = value();
@@ -115,7 +123,14 @@ int main (int argc, char** argv)
         }
     }
 
-    if (question.trim().isEmpty())
+    if (signIn || signOut)
+    {
+        if (signIn && signOut)
+            return usageError ("--sign-in and --sign-out exclude each other");
+        if (question.isNotEmpty() || ! images.isEmpty() || audio != juce::File())
+            return usageError ("--sign-in and --sign-out take no question or attachments");
+    }
+    else if (question.trim().isEmpty())
         return usageError ("no question given");
     if (audio != juce::File() && ! images.isEmpty())
         return usageError ("a message can include audio files or images, but not both");
@@ -148,18 +163,24 @@ int main (int argc, char** argv)
     if (service.isNotEmpty())
     {
         auto settings = ServiceEndpoints::builtIn();
-        settings.webOrigin = service.trimCharactersAtEnd ("/");
+        settings.webOrigin = settings.siteOrigin = settings.authBaseUrl = service.trimCharactersAtEnd ("/");
         ServiceEndpoints::setOverrides (settings);
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    if (signIn)
+        return SignInCommand::signIn (std::cout, std::cerr);
+    if (signOut)
+        return SignInCommand::signOut (std::cout, std::cerr);
+
     int exitCode = 1;
     bool finished = false;
     {
         TonehavenAudioProcessor processor;
         processor.setApiKey (apiKey);
-        // A static key also opens the search proxy, so a turn can run its web search.
-        processor.getTavilyClient()->setUserAccessToken (apiKey);
+        // A development key also opens the local search proxy, so a turn can run its web search.
+        if (processor.isDevelopmentKeyHonoured())
+            processor.getTavilyClient()->setUserAccessToken (apiKey);
 
 
         if (audio != juce::File() && ! uploadMix (processor, audio))

@@ -28,6 +28,7 @@
 #include "SnapshotListen.h"
 #include "SnapshotTrending.h"
 #include "SnapshotUpdates.h"
+#include "SnapshotSignIn.h"
 
 #include <atomic>
 #include <csignal>
@@ -344,7 +345,8 @@ int main (int argc, char** argv)
         }
         localService = &service;
         auto settings = ServiceEndpoints::builtIn();
-        settings.webOrigin = service.getOrigin();
+        settings.webOrigin = settings.siteOrigin = settings.authBaseUrl = service.getOrigin();
+        settings.authPublicKey = LocalAuthService::defaultPublicKey;
         ServiceEndpoints::setOverrides (settings);
         const auto chatId = writeSampleConversations();
         const auto storeTemplate = home.getChildFile ("store-template");
@@ -407,6 +409,10 @@ int main (int argc, char** argv)
             for (auto dark : { false, true })
                 all.push_back ({ "update-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
 
+        for (const auto& named : SnapshotSignIn::makeStates())
+            for (auto dark : { false, true })
+                all.push_back ({ "signin-" + named.name + (dark ? "-dark" : "-light"), dark, false, named.prepare });
+
         for (auto& state : all)
         {
             // Interrupted: stop between pictures; the scratch profile goes with main's end.
@@ -451,6 +457,7 @@ int main (int argc, char** argv)
             PlatformPaths::conversationStoreDir().deleteRecursively();
             storeTemplate.copyDirectoryTo (PlatformPaths::conversationStoreDir());
             PlatformPaths::consentFile().deleteFile();
+            SnapshotSignIn::clearSession();
         }
         ServiceEndpoints::clearOverrides();
         service.stop();

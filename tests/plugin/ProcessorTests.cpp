@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "crash/CrashHandler.h"
+#include "service/ServiceEndpoints.h"
 #include "service/SharedWorkerServices.h"
 #include "support/MessageLoop.h"
 
@@ -170,10 +171,16 @@ TEST (ProcessorSession, SigningInPushesTheTokenToBothClients)
 
 TEST (ProcessorSession, SignInWithoutAConfiguredKeyFailsWithAReason)
 {
-    TonehavenAudioProcessor p;
-    p.getLicenseManager()->signIn();
-    EXPECT_EQ (p.getLicenseManager()->getState(), LicenseManager::AuthState::Failed);
-    EXPECT_TRUE (p.getLicenseManager()->getErrorMessage().containsIgnoreCase ("not configured"));
+    auto settings = ServiceEndpoints::builtIn();
+    settings.authPublicKey = {};
+    ServiceEndpoints::setOverrides (settings);
+    {
+        TonehavenAudioProcessor p;
+        p.getLicenseManager()->signIn();
+        EXPECT_EQ (p.getLicenseManager()->getState(), LicenseManager::AuthState::Failed);
+        EXPECT_TRUE (p.getLicenseManager()->getErrorMessage().containsIgnoreCase ("not configured"));
+    }
+    ServiceEndpoints::clearOverrides();
 }
 
 namespace

@@ -139,8 +139,9 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
 
     if (session != nullptr)
     {
-        activationOverlay = std::make_unique<ActivationOverlay> (*session, *this);
+        activationOverlay = std::make_unique<ActivationOverlay> (*session);
         addChildComponent (*activationOverlay);
+        wireActivationOverlay();
     }
     updateOverlay = std::make_unique<UpdateRequiredOverlay> (*this);
     addChildComponent (*updateOverlay);

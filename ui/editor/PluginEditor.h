@@ -193,6 +193,8 @@ public:
     SendButtonComponent& getSendButton() noexcept        { return *sendButton; }
     AttachmentArea& getAttachments() noexcept            { return *attachments; }
     DropOverlay& getDropOverlay() noexcept               { return *dropOverlay; }
+    /** The sign-in overlay, or nullptr without a session. */
+    ActivationOverlay* getActivationOverlay() noexcept   { return activationOverlay.get(); }
     /** The preview overlay, or nullptr before the first preview. */
     ImagePreviewOverlay* getImagePreview() noexcept      { return imagePreview.get(); }
     juce::FileChooser* getActiveFileChooser() noexcept   { return fileChooser.get(); }
@@ -228,6 +230,7 @@ public:
 
 private:
     void authStateChanged (LicenseManager::AuthState state) override;
+    void wireActivationOverlay();
     void buttonClicked (juce::Button* button) override;
     void globalFocusChanged (juce::Component* focused) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;

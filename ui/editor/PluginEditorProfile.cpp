@@ -1,5 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
+#include "account/ActivationOverlay.h"
+
 #include "service/ImageDecoding.h"
 #include "service/BrowserOpener.h"
 #include "service/HttpConnection.h"
@@ -149,4 +151,23 @@ void TonehavenAudioProcessorEditor::confirmSignOut()
             session->signOut();
         self->nameLabel.setText ("Not signed in", juce::dontSendNotification);
     });
+}
+
+void TonehavenAudioProcessorEditor::wireActivationOverlay()
+{
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    activationOverlay->setAgreementCallbacks ([self] { return self != nullptr && self->hasAudioConsent(); },
+                                              [self] { if (self != nullptr) self->grantAudioConsent(); });
+    // A development key stands in for a session: the window stays usable without signing in.
+    activationOverlay->setSignInNeeded ([self] { return self != nullptr && ! self->audioProcessor.isDevelopmentKeyHonoured(); });
+    activationOverlay->setPostAuthCallback ([self]
+    {
+        if (self == nullptr)
+            return;
+        self->updateUserProfileUI();
+        if (! self->isTrendingDismissed())
+            self->selectTrendingPanel();
+    });
+    activationOverlay->setBounds (getLocalBounds());
+    activationOverlay->updateVisibility();
 }
