@@ -269,7 +269,8 @@ TEST_F (TrendingPanel, ASilentServiceLeavesTheBuiltInPicksOnScreen)
     close();
 }
 
-TEST_F (TrendingPanel, NewPicksNeverTakeTheChatPanelAway)
+// Disabled for the same reason as the tests that open the panel with a test session (above).
+TEST_F (TrendingPanel, DISABLED_NewPicksNeverTakeTheChatPanelAway)
 {
     DevService::ScriptedReply slow;
     slow.useDefaultHandler = true;
