@@ -190,69 +190,68 @@ juce::var array (std::initializer_list<juce::var> items)
     return juce::var (a);
 }
 
+namespace
+{
+    /** Calls fn with each character outside string literals (opening quotes included) until it
+        returns false. */
+    template <typename Fn>
+    void forEachOutsideStrings (const juce::String& text, Fn&& fn)
+    {
+        bool inString = false, escaped = false;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"')
+                inString = true;
+            if (! fn (c))
+                return;
+        }
+    }
+}
+
 int nestingDepth (const juce::String& text, int stopAbove)
 {
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    forEachOutsideStrings (text, [&] (juce::juce_wchar c)
     {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
         {
             deepest = juce::jmax (deepest, ++depth);
-            if (deepest > stopAbove)
-                return deepest;
+            return deepest <= stopAbove;
         }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
+        if ((c == ']' || c == '}') && depth > 0)
             --depth;
-        }
-    }
+        return true;
+    });
     return deepest;
 }
 
 bool hasOversizedNumber (const juce::String& text)
 {
-    bool inString = false, escaped = false, afterPoint = false;
+    bool afterPoint = false, found = false;
     int run = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    forEachOutsideStrings (text, [&] (juce::juce_wchar c)
     {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
         if (c >= '0' && c <= '9')
         {
-            if (++run > maxNumberDigits && ! afterPoint)
-                return true;
-            continue;
+            found = ++run > maxNumberDigits && ! afterPoint;
+            return ! found;
         }
         afterPoint = c == '.';
         run = 0;
-        if (c == '"')
-            inString = true;
-    }
-    return false;
+        return true;
+    });
+    return found;
 }
 
 juce::var parse (const juce::String& text, juce::String* errorMessage)
