@@ -2,28 +2,16 @@
 
 #include "account/SecureTokenStore.h"
 #include "store/PlatformPaths.h"
+#include "support/ProcessRun.h"
 
 
 namespace
 {
-    struct Run
-    {
-        juce::uint32 exitCode = 99;
-        juce::String output;
-    };
-
-    Run runChat (const juce::StringArray& args)
+    testsupport::ProcessRun runChat (const juce::StringArray& args)
     {
         juce::StringArray command { TONEHAVEN_CHAT_TOOL };
         command.addArray (args);
-        juce::ChildProcess child;
-        Run run;
-        if (! child.start (command))
-            return run;
-        run.output = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (30000))
-            run.exitCode = child.getExitCode();
-        return run;
+        return testsupport::runProcess (command);
     }
 
     /** A browser that opens nothing: the printed address is opened by the test. */

@@ -1,6 +1,7 @@
 #include "analysis/TestAudio.h"
 #include "service/JsonText.h"
 #include "service/LoopbackService.h"
+#include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
 #include <juce_core/juce_core.h>
@@ -36,24 +37,11 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
 
 namespace
 {
-    struct ToolRun
-    {
-        juce::uint32 exitCode = 99;
-        juce::String output;
-    };
-
-    ToolRun runTool (const juce::StringArray& arguments)
+    testsupport::ProcessRun runTool (const juce::StringArray& arguments)
     {
         juce::StringArray command { TONEHAVEN_CHAT_TOOL };
         command.addArray (arguments);
-        juce::ChildProcess child;
-        ToolRun run;
-        if (! child.start (command))
-            return run;
-        run.output = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (30000))
-            run.exitCode = child.getExitCode();
-        return run;
+        return testsupport::runProcess (command);
     }
 }
 

@@ -245,28 +245,27 @@ namespace
 
         void click (::Window window, juce::Point<int> at)
         {
-            XEvent e {};
-            e.xmotion.type = MotionNotify;
-            e.xmotion.display = display;
-            e.xmotion.window = window;
-            e.xmotion.root = DefaultRootWindow (display);
-            e.xmotion.x = at.x;
-            e.xmotion.y = at.y;
-            e.xmotion.same_screen = True;
-            XSendEvent (display, window, True, PointerMotionMask, &e);
-            for (auto type : { ButtonPress, ButtonRelease })
+            // A move to the point, then a press and a release of the first button there.
+            const struct { int type; long mask; unsigned int state; } steps[] = {
+                { MotionNotify, PointerMotionMask, 0 },
+                { ButtonPress, ButtonPressMask, 0 },
+                { ButtonRelease, ButtonReleaseMask, Button1Mask },
+            };
+            for (const auto& step : steps)
             {
-                XEvent b {};
-                b.xbutton.type = type;
-                b.xbutton.display = display;
-                b.xbutton.window = window;
-                b.xbutton.root = DefaultRootWindow (display);
-                b.xbutton.x = at.x;
-                b.xbutton.y = at.y;
-                b.xbutton.button = Button1;
-                b.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-                b.xbutton.same_screen = True;
-                XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &b);
+                // The pointer fields share their layout in motion and button events.
+                XEvent e {};
+                e.xbutton.type = step.type;
+                e.xbutton.display = display;
+                e.xbutton.window = window;
+                e.xbutton.root = DefaultRootWindow (display);
+                e.xbutton.x = at.x;
+                e.xbutton.y = at.y;
+                e.xbutton.same_screen = True;
+                e.xbutton.state = step.state;
+                if (step.type != MotionNotify)
+                    e.xbutton.button = Button1;
+                XSendEvent (display, window, True, step.mask, &e);
                 XSync (display, False);
                 testsupport::pump (30);
             }
