@@ -124,7 +124,8 @@ void LicenseManager::initialise()
 {
     const bool found = loadCachedAuth();
     setAuthState (found ? AuthState::SignedIn : AuthState::SignedOut);
-    queue ("initialisation", [this] { performInitialisationOnBackgroundThread(); });
+    const auto generation = sessionGeneration.load();
+    queue ("initialisation", [this, generation] { performInitialisationOnBackgroundThread (generation); });
 }
 
 void LicenseManager::signIn()
@@ -347,7 +348,31 @@ void LicenseManager::requestImmediateAuthProfileRefresh()
 //==============================================================================
 void LicenseManager::setAuthState (AuthState newState)
 {
-    const auto previous = (AuthState) state.exchange ((int) newState);
+    AuthState previous;
+    {
+        std::lock_guard<std::mutex> l (stateChangeMutex);
+        previous = (AuthState) state.exchange ((int) newState);
+        ++sessionGeneration;
+    }
+    applyStateChange (previous, newState);
+}
+
+bool LicenseManager::setAuthStateUnlessSuperseded (std::uint64_t generation, AuthState newState)
+{
+    AuthState previous;
+    {
+        std::lock_guard<std::mutex> l (stateChangeMutex);
+        if (sessionGeneration.load() != generation)
+            return false;
+        previous = (AuthState) state.exchange ((int) newState);
+        ++sessionGeneration;
+    }
+    applyStateChange (previous, newState);
+    return true;
+}
+
+void LicenseManager::applyStateChange (AuthState previous, AuthState newState)
+{
     if (newState == AuthState::SignedIn && previous != AuthState::SignedIn)
         startPeriodicRefreshTimer();
     else if (newState != AuthState::SignedIn && previous == AuthState::SignedIn)
@@ -360,7 +385,8 @@ void LicenseManager::notifyListeners (AuthState s)
     auto flag = alive;
     auto notify = [this, flag, s]
     {
-        if (flag->load())
+        // A state that was already replaced is not worth announcing: the newer one follows or came first.
+        if (flag->load() && getState() == s)
             listeners.call ([s] (Listener& l) { l.authStateChanged (s); });
     };
 
@@ -498,8 +524,8 @@ void LicenseManager::setSessionForTesting (const juce::String& token)
     {
         std::lock_guard<std::mutex> l (sessionMutex);
         accessToken = token;
+        injectedSession.store (token.isNotEmpty());
     }
-    injectedSession.store (token.isNotEmpty());
     setAuthState (token.isNotEmpty() ? AuthState::SignedIn : AuthState::SignedOut);
 }
 

@@ -129,6 +129,10 @@ private:
     juce::String authHeaders (bool withToken) const;
 
     void setAuthState (AuthState newState);
+    /** Background work decided from what it read earlier; a state set since then wins. */
+    bool setAuthStateUnlessSuperseded (std::uint64_t generation, AuthState newState);
+    bool isSuperseded (std::uint64_t generation) const { return sessionGeneration.load() != generation; }
+    void applyStateChange (AuthState previous, AuthState newState);
     void notifyListeners (AuthState s);
     void post (std::function<void()> fn);
     bool queue (const char* name, std::function<void()> fn);
@@ -138,7 +142,7 @@ private:
     bool pollForDeviceToken();
     void completeSignIn();
 
-    void performInitialisationOnBackgroundThread();
+    void performInitialisationOnBackgroundThread (std::uint64_t generation);
     void performSessionRecoveryOnBackgroundThread();
     void onSiblingAuthRefresh();
     void scheduleSiblingAuthRefresh();
@@ -168,6 +172,10 @@ private:
     void stopPeriodicRefreshTimer();
 
     std::atomic<int> state { (int) AuthState::Unknown };
+    // Counts state changes, so start-up work that read the saved session earlier cannot undo a
+    // sign-in, sign-out or injected session that happened while it waited on the network.
+    std::atomic<std::uint64_t> sessionGeneration { 0 };
+    std::mutex stateChangeMutex;
 
     mutable std::mutex sessionMutex;
     juce::String authBaseUrl, authPublicKey;

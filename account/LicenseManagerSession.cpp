@@ -49,6 +49,12 @@ bool LicenseManager::loadCachedAuth (CachedAuthLoad* load)
     const auto loaded = AuthSessionFiles::load (now());
 
     std::lock_guard<std::mutex> l (sessionMutex);
+    if (injectedSession.load())
+    {
+        if (load != nullptr)
+            *load = { accessToken.isNotEmpty(), false, false };
+        return accessToken.isNotEmpty();
+    }
     // A file being rewritten by another process must not wipe a token this instance holds.
     if (! (loaded.accessUnreadable && accessToken.isNotEmpty()))
         accessToken = loaded.accessToken;
@@ -260,9 +266,9 @@ juce::String LicenseManager::getValidAccessToken (int minValiditySeconds, bool f
 }
 
 //==============================================================================
-void LicenseManager::performInitialisationOnBackgroundThread()
+void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t generation)
 {
-    if (injectedSession.load())
+    if (injectedSession.load() || isSuperseded (generation))
         return;
     loadCachedAuth();
     juce::String access, refresh;
@@ -273,7 +279,7 @@ void LicenseManager::performInitialisationOnBackgroundThread()
     }
     if (access.isEmpty() && refresh.isEmpty())
     {
-        setAuthState (AuthState::SignedOut);
+        setAuthStateUnlessSuperseded (generation, AuthState::SignedOut);
         return;
     }
 
@@ -295,14 +301,15 @@ void LicenseManager::performInitialisationOnBackgroundThread()
         }
         if (refresh.isEmpty())
         {
-            signOutAfterRejection();
+            if (! isSuperseded (generation))
+                signOutAfterRejection();
             return;
         }
     }
 
     if (refresh.isEmpty())
     {
-        setAuthState (AuthState::SignedOut);
+        setAuthStateUnlessSuperseded (generation, AuthState::SignedOut);
         return;
     }
 
@@ -326,12 +333,19 @@ void LicenseManager::performInitialisationOnBackgroundThread()
         switch (refreshAccessToken())
         {
             case resultOk:
+                if (isSuperseded (generation))
+                {
+                    // The new token stays only if the session it belongs to still does.
+                    loadCachedAuth();
+                    return;
+                }
                 saveCachedAuth();
                 leaveStaleSessionRetry();
-                setAuthState (AuthState::SignedIn);
+                setAuthStateUnlessSuperseded (generation, AuthState::SignedIn);
                 break;
             case resultRejected:
-                signOutAfterRejection();
+                if (! isSuperseded (generation))
+                    signOutAfterRejection();
                 return;
             default:
                 enterStaleSessionRetry();

@@ -177,6 +177,30 @@ TEST_F (SignInTest, ARejectedRefreshTokenSignsOutAndAFailingServiceBacksOff)
     EXPECT_FALSE (PlatformPaths::authMetadataFile().exists());
 }
 
+TEST_F (SignInTest, ASignOutWhileStartUpRefreshesStaysSignedOut)
+{
+    seedSavedSession();
+    *nowMs += 3600 * 1000; // the saved access token has expired: start-up refreshes
+    DevService::ScriptedReply slow;
+    slow.delayBeforeHeadersMs = 1500;
+    slow.useDefaultHandler = true;
+    service.script ("/auth/v1/token", slow);
+
+    auto session = makeSession();
+    session->initialise();
+    ASSERT_EQ (session->getState(), AuthState::SignedIn);
+    session->signOut();
+    ASSERT_TRUE (waitForJobs (*session));
+
+    // The refresh that was already on its way succeeds, but the person said sign out.
+    EXPECT_EQ (requestsTo ("/auth/v1/token"), 1);
+    EXPECT_EQ (session->getState(), AuthState::SignedOut);
+    EXPECT_TRUE (session->getAccessToken().isEmpty());
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("refresh_token").status, SecureTokenStore::Status::missing);
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("access_token").status, SecureTokenStore::Status::missing);
+    EXPECT_FALSE (PlatformPaths::authMetadataFile().exists());
+}
+
 TEST_F (SignInTest, InstancesStartingTogetherValidateOnce)
 {
     seedSavedSession();

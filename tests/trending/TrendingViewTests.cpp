@@ -35,9 +35,6 @@ namespace
     {
     protected:
         /** Opens a signed-in window and waits until the service's picks are in the panel. */
-        // The tests that open the panel this way are disabled for now: since sign-in validates
-        // sessions at start-up, the fixture's test session is sometimes signed out while the
-        // panel opens, and the panel then never shows (about one run in four).
         TrendingView& openWithFeed()
         {
             auto& e = open (true);
@@ -76,7 +73,7 @@ namespace
     };
 }
 
-TEST_F (TrendingPanel, DISABLED_TheServicesPicksFillTheCarouselPerCategory)
+TEST_F (TrendingPanel, TheServicesPicksFillTheCarouselPerCategory)
 {
     auto& view = openWithFeed();
     ASSERT_TRUE (view.isVisible());
@@ -113,7 +110,7 @@ TEST_F (TrendingPanel, DISABLED_TheServicesPicksFillTheCarouselPerCategory)
     EXPECT_EQ (processor->getTrendingCategory(), 1);
 }
 
-TEST_F (TrendingPanel, DISABLED_ThreeCardsTurnAroundInAnimatedSteps)
+TEST_F (TrendingPanel, ThreeCardsTurnAroundInAnimatedSteps)
 {
     auto& view = openWithFeed();
     ASSERT_EQ (view.getNumCards(), 3);
@@ -153,7 +150,7 @@ TEST_F (TrendingPanel, DISABLED_ThreeCardsTurnAroundInAnimatedSteps)
     EXPECT_EQ (view.getCurrentIndex(), 1);
 }
 
-TEST_F (TrendingPanel, DISABLED_TwoCardsSwapAndOneCardHasNoArrows)
+TEST_F (TrendingPanel, TwoCardsSwapAndOneCardHasNoArrows)
 {
     service->get().script (trendingPath, manifest ({ pick ("one", "tool"), pick ("two", "tool"), pick ("solo", "technique") }));
     auto& view = openWithFeed();
@@ -178,7 +175,7 @@ TEST_F (TrendingPanel, DISABLED_TwoCardsSwapAndOneCardHasNoArrows)
     EXPECT_FALSE (view.getCard (0)->isSideCard());
 }
 
-TEST_F (TrendingPanel, DISABLED_ACategoryWithoutPicksSaysSoAndANewManagerSaysLoading)
+TEST_F (TrendingPanel, ACategoryWithoutPicksSaysSoAndANewManagerSaysLoading)
 {
     service->get().script (trendingPath, manifest ({ pick ("only-technique", "technique") }));
     auto& view = openWithFeed();
@@ -199,7 +196,7 @@ TEST_F (TrendingPanel, DISABLED_ACategoryWithoutPicksSaysSoAndANewManagerSaysLoa
     EXPECT_EQ (loading.getCurrentIndex(), 0);
 }
 
-TEST_F (TrendingPanel, DISABLED_TheCentreCardOpensOnlyWebAddressesThroughTheOpener)
+TEST_F (TrendingPanel, TheCentreCardOpensOnlyWebAddressesThroughTheOpener)
 {
     service->get().script (trendingPath, manifest ({ pick ("web", "tool", "https://example.com/web?a=1&b=$(id)"),
                                                      pick ("script", "technique", "javascript:alert(1)"),
@@ -229,7 +226,7 @@ TEST_F (TrendingPanel, DISABLED_TheCentreCardOpensOnlyWebAddressesThroughTheOpen
     EXPECT_EQ (record.loadFileAsString(), "https://example.com/web?a=1&b=$(id)\n");
 }
 
-TEST_F (TrendingPanel, DISABLED_DismissingHidesThePicksOfThisVersionUntilANewOne)
+TEST_F (TrendingPanel, DismissingHidesThePicksOfThisVersionUntilANewOne)
 {
     auto& view = openWithFeed();
     const int version = TrendingSample::weekVersion (juce::Time::getCurrentTime());
@@ -269,8 +266,7 @@ TEST_F (TrendingPanel, ASilentServiceLeavesTheBuiltInPicksOnScreen)
     close();
 }
 
-// Disabled for the same reason as the tests that open the panel with a test session (above).
-TEST_F (TrendingPanel, DISABLED_NewPicksNeverTakeTheChatPanelAway)
+TEST_F (TrendingPanel, NewPicksNeverTakeTheChatPanelAway)
 {
     DevService::ScriptedReply slow;
     slow.useDefaultHandler = true;
