@@ -5,6 +5,7 @@
 #include "service/ServiceEndpoints.h"
 #include "service/SharedWorkerServices.h"
 #include "store/PlatformPaths.h"
+#include "update/UpdateChecker.h"
 
 namespace
 {
@@ -37,7 +38,7 @@ TonehavenAudioProcessor::TonehavenAudioProcessor()
       tokenProvidersEnabled (std::make_shared<std::atomic<bool>> (true))
 {
     PlatformPaths::initialise();
-    SharedWorkerServices::processorCreated();
+    UpdateChecker::connectClients();
 
     openAIClient = std::make_unique<OpenAIClient>();
     tavilyClient = std::make_unique<TavilyClient>();
@@ -53,8 +54,6 @@ TonehavenAudioProcessor::TonehavenAudioProcessor()
 
 TonehavenAudioProcessor::~TonehavenAudioProcessor()
 {
-    SharedWorkerServices::processorDestroyed();
-
     licenseManager->removeListener (this);
 
     {

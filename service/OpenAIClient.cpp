@@ -2,7 +2,7 @@
 
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
-#include "update/UpdateChecker.h"
+#include "service/ClientVersionHooks.h"
 
 namespace
 {
@@ -294,7 +294,7 @@ juce::String OpenAIClient::currentBearerToken() const
 juce::String OpenAIClient::makeHeaders (const ChatRequest& request, bool streaming) const
 {
     auto token = currentBearerToken();
-    auto version = UpdateChecker::getInstance()->effectiveReportedVersion();
+    auto version = ClientVersionHooks::reportedVersion();
 
     juce::String h;
     h << "Content-Type: application/json\r\n"

@@ -4,7 +4,7 @@
 #include "service/ServiceEndpoints.h"
 #include "service/SseStreamParser.h"
 #include "service/StreamDeltaDispatcher.h"
-#include "update/UpdateChecker.h"
+#include "service/ClientVersionHooks.h"
 #include "service/Utf8Text.h"
 
 /** One streamed answer: optional audio upload, connection with retries, the event-stream read
@@ -65,7 +65,7 @@ private:
         {
             auto* connection = dynamic_cast<HttpConnection*> (stream.get());
             if (status == 426 && connection != nullptr && connection->getStatusCode() == 426)
-                UpdateChecker::getInstance()->ingestHttp426 (Utf8Text::readAll (*stream));
+                ClientVersionHooks::upgradeRequired (Utf8Text::readAll (*stream));
 
             owner.shutdownTrackedInputStream (stream);
             owner.activeRequests.fetch_sub (1);

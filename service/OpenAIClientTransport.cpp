@@ -2,7 +2,7 @@
 
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
-#include "update/UpdateChecker.h"
+#include "service/ClientVersionHooks.h"
 #include "service/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
@@ -405,7 +405,7 @@ OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const Ch
         {
             auto text = Utf8Text::readAll (*stream);
             shutdownTrackedInputStream (stream);
-            UpdateChecker::getInstance()->ingestHttp426 (text);
+            ClientVersionHooks::upgradeRequired (text);
             return makeNetworkErrorResponse (friendlyHttpErrorMessage (426), ChatResponse::UpgradeRequired);
         }
 

@@ -25,7 +25,6 @@ namespace
 
         std::once_flag exitDrainRegistered;
 
-        std::atomic<int> activeProcessors { 0 };
         std::atomic<int> sharedPoolCreations { 0 };
         std::atomic<int> cleanupPoolCreations { 0 };
         std::atomic<int> outstandingSharedJobs { 0 };
@@ -276,13 +275,10 @@ void runCleanup (std::function<void()> fn)
     pool->addJob (new FunctionJob (std::move (fn)), true);
 }
 
-void processorCreated()   { state().activeProcessors.fetch_add (1); }
-void processorDestroyed() { state().activeProcessors.fetch_sub (1); }
-
 Instrumentation getInstrumentation()
 {
     auto& s = state();
-    return { s.activeProcessors.load(), s.sharedPoolCreations.load(), s.cleanupPoolCreations.load(),
+    return { s.sharedPoolCreations.load(), s.cleanupPoolCreations.load(),
              sharedPoolThreadCount, cleanupPoolThreadCount, s.outstandingSharedJobs.load() };
 }
 

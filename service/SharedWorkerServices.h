@@ -57,12 +57,8 @@ namespace SharedWorkerServices
     /** Runs fn on the clean-up pool, or at once on this thread when the process is shutting down. */
     void runCleanup (std::function<void()> fn);
 
-    void processorCreated();
-    void processorDestroyed();
-
     struct Instrumentation
     {
-        int activeProcessors = 0;
         int sharedPoolCreations = 0;
         int cleanupPoolCreations = 0;
         int sharedPoolThreads = 0;

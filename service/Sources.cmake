@@ -1,5 +1,6 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ClientVersionHooks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HttpConnection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageDecoding.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp

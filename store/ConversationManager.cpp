@@ -102,10 +102,11 @@ void ConversationManager::requestTitleIfDefault (Conversation& conversation)
         return;
 
     auto context = buildTitleContextFromMessages (conversation.messages);
-    if (context.isNotEmpty())
+    if (context.isNotEmpty() && onTitleNeeded != nullptr)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
         const auto id = conversation.id;
-        notify ([&] (Listener& l) { l.requestTitleGeneration (id, context); });
+        onTitleNeeded (id, context);
     }
 }
 

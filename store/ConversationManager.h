@@ -86,10 +86,12 @@ public:
         virtual void messageAdded (const juce::String& id, const Message& message) = 0;
         virtual void conversationsCleared() = 0;
         virtual void conversationTitleChanged (const juce::String& id, const juce::String& newTitle) = 0;
-        /** Asks for a title to be generated from titleContext; answer with
-            updateConversationTitle or applyFallbackTitle. */
-        virtual void requestTitleGeneration (const juce::String& id, const juce::String& titleContext) = 0;
     };
+
+    /** Called on the message thread when a conversation with the default title has something to
+        title it from; whoever makes titles sets it and answers with updateConversationTitle or
+        applyFallbackTitle. */
+    std::function<void (const juce::String& id, const juce::String& titleContext)> onTitleNeeded;
 
     /** Milliseconds since 1970-01-01 UTC. */
     using Clock = std::function<juce::int64()>;

@@ -68,7 +68,7 @@ namespace
     struct OverlayPanel final : private juce::ComponentListener
     {
         OverlayPanel (TonehavenAudioProcessorEditor& e, const juce::String& base, const juce::File& cache, bool load)
-            : feed (base, cache), view (e, feed)
+            : feed (base, cache), view (feed)
         {
             if (load)
                 feed.initialise();

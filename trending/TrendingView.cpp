@@ -15,11 +15,10 @@ namespace
     int categoryIndex (TrendingManager::Category c) { return c == TrendingManager::Category::Technique ? 0 : 1; }
 }
 
-TrendingView::TrendingView (TonehavenAudioProcessorEditor& ed, TrendingManager& m)
-    : editor (ed), manager (m), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+TrendingView::TrendingView (TrendingManager& m)
+    : manager (m), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setName ("TrendingView");
-    juce::ignoreUnused (editor);
     auto viewClock = [this] { return now(); };
 
     dismissButton = std::make_unique<juce::TextButton> (multiplicationSign);

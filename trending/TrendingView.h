@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-class TonehavenAudioProcessorEditor;
 
 /** The "Top Trending" panel: title, subtitle, the Techniques / Tools switch, an optional dismiss
     control and a carousel of the picks of the chosen category (a large card in the centre,
@@ -30,7 +29,7 @@ public:
 
     static constexpr int animationMs = 380;
 
-    TrendingView (TonehavenAudioProcessorEditor& editor, TrendingManager& manager);
+    explicit TrendingView (TrendingManager& manager);
     ~TrendingView() override;
 
     void setDismissButtonVisible (bool visible);
@@ -86,7 +85,6 @@ private:
     void updateThemeColours();
     double now() const;
 
-    TonehavenAudioProcessorEditor& editor;
     TrendingManager& manager;
     std::vector<std::unique_ptr<Card>> cards;
     std::unique_ptr<juce::TextButton> dismissButton;

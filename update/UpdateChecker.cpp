@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 
+#include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
@@ -39,6 +40,12 @@ UpdateChecker* UpdateChecker::getInstance()
 {
     static UpdateChecker instance;
     return &instance;
+}
+
+void UpdateChecker::connectClients()
+{
+    ClientVersionHooks::install ([] { return getInstance()->effectiveReportedVersion(); },
+                                 [] (const juce::String& body) { getInstance()->ingestHttp426 (body); });
 }
 
 UpdateChecker::UpdateChecker() = default;

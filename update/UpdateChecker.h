@@ -73,6 +73,10 @@ public:
     /** The version sent in X-Plugin-Version. */
     juce::String effectiveReportedVersion() const;
 
+    /** Makes the network clients report this process's checker's version and hand it their 426
+        answers (they cannot reach the checker themselves). */
+    static void connectClients();
+
     void addListener (Listener* l);
     void removeListener (Listener* l);
 

@@ -17,7 +17,7 @@ namespace
     }
 }
 
-UpdateRequiredOverlay::UpdateRequiredOverlay (TonehavenAudioProcessorEditor&)
+UpdateRequiredOverlay::UpdateRequiredOverlay()
     : UpdateRequiredOverlay (*UpdateChecker::getInstance(), *UpdateDownloader::getInstance())
 {
 }

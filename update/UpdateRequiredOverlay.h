@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class TonehavenAudioProcessorEditor;
 
 /** Covers the window while the service requires a newer build, and walks the user through
     download, install and finish. What it shows is decided by UpdateOverlayModel from the
@@ -24,7 +23,7 @@ class UpdateRequiredOverlay final : public juce::Component,
 {
 public:
     /** With the process-wide checker and downloader. */
-    explicit UpdateRequiredOverlay (TonehavenAudioProcessorEditor& editor);
+    UpdateRequiredOverlay();
     UpdateRequiredOverlay (UpdateChecker& checker, UpdateDownloader& downloader);
     ~UpdateRequiredOverlay() override;
 

@@ -38,10 +38,12 @@ ChatTurnController::ChatTurnController (TonehavenAudioProcessor& p, Conversation
       clock (c != nullptr ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounter(); })),
       rateLimiter (clock), summaries (p, s, [this] { view.markDirty(); })
 {
+    store.onTitleNeeded = [this] (const juce::String& id, const juce::String& context) { requestTitleGeneration (id, context); };
 }
 
 ChatTurnController::~ChatTurnController()
 {
+    store.onTitleNeeded = nullptr;
     alive->store (false);
     jobGroup->closeAndCancel();
     if (reachabilityListenerId >= 0)

@@ -72,21 +72,6 @@ namespace
         int reloads = 0, finalized = 0, inputCleared = 0, retryChip = -1, rateWarnings = 0, dirtyMarks = 0, saves = 0;
     };
 
-    struct TitleForwarder final : public ConversationManager::Listener
-    {
-        ChatTurnController* controller = nullptr;
-        void conversationCreated (const juce::String&) override {}
-        void conversationDeleted (const juce::String&) override {}
-        void messageAdded (const juce::String&, const ConversationManager::Message&) override {}
-        void conversationsCleared() override {}
-        void conversationTitleChanged (const juce::String&, const juce::String&) override {}
-        void requestTitleGeneration (const juce::String& id, const juce::String& context) override
-        {
-            if (controller != nullptr)
-                controller->requestTitleGeneration (id, context);
-        }
-    };
-
     class ChatTurnControllerTest : public ::testing::Test
     {
     protected:
@@ -116,9 +101,6 @@ namespace
         {
             controller.reset();
             controller = std::make_unique<ChatTurnController> (*processor, *store, *view, std::move (s), [this] { return clockMs; });
-            titles.controller = controller.get();
-            store->removeListener (&titles);
-            store->addListener (&titles);
         }
 
         void send (const juce::String& text, const juce::String& audioPath = {})
@@ -167,7 +149,6 @@ namespace
         std::unique_ptr<TonehavenAudioProcessor> processor;
         std::unique_ptr<ConversationManager> store;
         std::unique_ptr<RecordingView> view;
-        TitleForwarder titles;
         std::unique_ptr<ChatTurnController> controller;
     };
 }

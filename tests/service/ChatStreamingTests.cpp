@@ -1,3 +1,4 @@
+#include "service/ClientVersionHooks.h"
 #include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "update/UpdateChecker.h"
@@ -226,10 +227,12 @@ TEST_F (ChatStreaming, UpgradeRequiredIsHandedToTheUpdateChecker)
         service->script (chatPath, tooOld);
     }
 
+    UpdateChecker::connectClients();
     auto probe = streamAndWait (userRequest ("hi"));
     EXPECT_EQ (probe->error, "A new version of Tonehaven is required. Please update to continue. (426)");
     EXPECT_EQ (service->countRequests (chatPath), 1) << "a second try cannot change it";
     EXPECT_EQ (UpdateChecker::getInstance()->snapshot().latestVersion, "7.7.7");
+    ClientVersionHooks::reset();
 }
 
 TEST_F (ChatStreaming, RejectedTokenIsRefreshedOnce)

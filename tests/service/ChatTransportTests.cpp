@@ -1,3 +1,4 @@
+#include "service/ClientVersionHooks.h"
 #include "service/LoopbackService.h"
 #include "update/UpdateChecker.h"
 
@@ -92,12 +93,27 @@ TEST_F (ChatTransport, UpgradeRequiredReachesTheUpdateChecker)
     tooOld.body = R"({"status": "required", "latest_version": "9.9.9", "minimum_version": "9.0.0"})";
     service->script (chatPath, tooOld);
 
+    // Whoever installs the hooks decides the reported version and gets the refusal's body.
+    juce::StringArray handed;
+    ClientVersionHooks::install ([] { return juce::String ("1.4.2"); },
+                                 [&handed] (const juce::String& body) { handed.add (body); });
     auto r = client->sendChatRequest (userRequest ("hi"));
+    ClientVersionHooks::reset();
+
     EXPECT_EQ (r.errorCode, OpenAIClient::ChatResponse::UpgradeRequired);
     EXPECT_EQ (r.error, "A new version of Tonehaven is required. Please update to continue. (426)");
     EXPECT_EQ (service->countRequests (chatPath), 1);
+    EXPECT_EQ (handed, juce::StringArray (juce::String (tooOld.body)));
+    const auto sent = service->getRequests (chatPath);
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].headers["X-Plugin-Version"], "1.4.2");
 
-    // The verdict is applied on the message thread.
+    // Connected the way the processor connects them, the update checker gets the verdict and
+    // applies it on the message thread.
+    service->script (chatPath, tooOld);
+    UpdateChecker::connectClients();
+    client->sendChatRequest (userRequest ("hi"));
+    ClientVersionHooks::reset();
     EXPECT_TRUE (testsupport::runUntil ([] { return UpdateChecker::getInstance()->snapshot().status == 3; }));
     auto snapshot = UpdateChecker::getInstance()->snapshot();
     EXPECT_EQ (snapshot.status, 3);

@@ -11,7 +11,7 @@ namespace
     class ConversationModel : public ::testing::Test
     {
     protected:
-        void SetUp() override      { manager.addListener (&listener); }
+        void SetUp() override      { manager.addListener (&listener); listener.recordTitleRequests (manager); }
         void TearDown() override   { EXPECT_EQ (listener.offThreadCalls, 0); }
 
         ManualClock clock;

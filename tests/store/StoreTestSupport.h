@@ -35,7 +35,11 @@ namespace storetest
         }
         void conversationsCleared() override                                     { record ("cleared"); }
         void conversationTitleChanged (const juce::String& id, const juce::String& t) override { record ("title " + id + " " + t); }
-        void requestTitleGeneration (const juce::String& id, const juce::String& c) override   { record ("generate " + id + " " + c); }
+        /** Records title requests among the events. */
+        void recordTitleRequests (ConversationManager& manager)
+        {
+            manager.onTitleNeeded = [this] (const juce::String& id, const juce::String& c) { record ("generate " + id + " " + c); };
+        }
 
     private:
         void record (const juce::String& event);

@@ -187,7 +187,7 @@ TEST_F (TrendingPanel, ACategoryWithoutPicksSaysSoAndANewManagerSaysLoading)
 
     testsupport::TempDir dir;
     TrendingManager notYetLoaded ("http://127.0.0.1:9", dir.path());
-    TrendingView loading (*editor, notYetLoaded);
+    TrendingView loading (notYetLoaded);
     loading.setSize (1214, 826);
     EXPECT_EQ (loading.getEmptyText(), juce::String::fromUTF8 ("Loading top trending picks\xe2\x80\xa6"));
     // Turning an empty carousel does nothing.

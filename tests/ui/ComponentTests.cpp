@@ -11,7 +11,7 @@
 #include "ui/editor/NewChatButtonWithBackground.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
-#include "ui/look/VuveraLookAndFeel.h"
+#include "ui/editor/VuveraLookAndFeel.h"
 
 using uitest::EditorTest;
 
@@ -42,7 +42,7 @@ using IconButtons = EditorTest;
 TEST_F (IconButtons, DisabledButtonDrawsItsIconAtThirtyPercent)
 {
     auto& e = open();
-    IconButton button ("Plus", e, "plus_icon.svg", juce::Colours::red, juce::Colours::blue);
+    IconButton button ("Plus", e.getIconCache(), "plus_icon.svg", juce::Colours::red, juce::Colours::blue);
     button.setSize (40, 40);
     const float enabled = maxAlpha (uitest::snapshot (button));
     button.setEnabled (false);
@@ -69,7 +69,7 @@ TEST_F (IconButtons, TintAndIconShareFollowTheirNames)
     };
     for (auto& c : cases)
     {
-        IconButton button (c.name, e, c.icon, normal, hover);
+        IconButton button (c.name, e.getIconCache(), c.icon, normal, hover);
         EXPECT_EQ (button.tintFor (false, false).getARGB(), c.idle) << c.icon;
         EXPECT_EQ (button.tintFor (true, false).getARGB(), c.highlighted) << c.icon;
         EXPECT_EQ (button.tintFor (false, true).getARGB(), c.highlighted) << c.icon;
@@ -80,7 +80,7 @@ TEST_F (IconButtons, TintAndIconShareFollowTheirNames)
 TEST_F (IconButtons, OnlyTheCentreSquareTakesTheMouse)
 {
     auto& e = open();
-    IconButton button ("Plus", e, "plus_icon.svg", juce::Colours::red, juce::Colours::blue);
+    IconButton button ("Plus", e.getIconCache(), "plus_icon.svg", juce::Colours::red, juce::Colours::blue);
     button.setSize (100, 50);
     EXPECT_TRUE (button.hitTest (50, 25));
     EXPECT_TRUE (button.hitTest (59, 34));
@@ -94,7 +94,7 @@ using NewChatButton = EditorTest;
 TEST_F (NewChatButton, HoldingFiresTheLongPressOnceAndFlagsTheClick)
 {
     auto& e = open();
-    NewChatButtonWithBackground button ("+ New chat", e);
+    NewChatButtonWithBackground button ("+ New chat", e.getIconCache());
     button.setSize (220, 37);
     int fired = 0;
     button.setLongPressCallback ([&fired] { ++fired; });
@@ -110,7 +110,7 @@ TEST_F (NewChatButton, HoldingFiresTheLongPressOnceAndFlagsTheClick)
 TEST_F (NewChatButton, MovingTenPixelsCancelsTheLongPress)
 {
     auto& e = open();
-    NewChatButtonWithBackground button ("+ New chat", e);
+    NewChatButtonWithBackground button ("+ New chat", e.getIconCache());
     button.setSize (220, 37);
     int fired = 0;
     button.setLongPressCallback ([&fired] { ++fired; });

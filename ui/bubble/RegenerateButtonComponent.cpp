@@ -1,12 +1,12 @@
 #include "ui/bubble/RegenerateButtonComponent.h"
 
 #include "ui/look/HiDPIImageComponent.h"
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
 
-RegenerateButtonComponent::RegenerateButtonComponent (TonehavenAudioProcessorEditor& ed)
-    : juce::Button ("Regenerate"), editor (ed)
+RegenerateButtonComponent::RegenerateButtonComponent (IconCache& iconCache)
+    : juce::Button ("Regenerate"), icons (iconCache)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -14,7 +14,7 @@ RegenerateButtonComponent::RegenerateButtonComponent (TonehavenAudioProcessorEdi
 void RegenerateButtonComponent::paintButton (juce::Graphics& g, bool, bool)
 {
     auto bounds = getLocalBounds().toFloat();
-    if (auto* background = editor.getCachedDrawable ("regenerate_button_bg.svg", juce::Colours::transparentBlack))
+    if (auto* background = icons.getCachedDrawable ("regenerate_button_bg.svg", juce::Colours::transparentBlack))
         IconCache::drawArtwork (g, *background, bounds, juce::RectanglePlacement::stretchToFit);
     else
     {
@@ -33,7 +33,7 @@ void RegenerateButtonComponent::paintButton (juce::Graphics& g, bool, bool)
     const float groupWidth = iconSize + gap + textWidth;
     const float left = juce::jmax (12.0f * u, (bounds.getWidth() - groupWidth) / 2.0f);
 
-    auto icon = editor.getCachedImage ("regenerate_icon.svg", ZozereDidadi::primary);
+    auto icon = icons.getCachedImage ("regenerate_icon.svg", ZozereDidadi::primary);
     HiDPIImageComponent::drawCrisp (g, icon, { left, bounds.getCentreY() - iconSize / 2.0f, iconSize, iconSize }, scaledIcon);
 
     g.setColour (ZozereDidadi::primary);

@@ -2,19 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class TonehavenAudioProcessorEditor;
+class IconCache;
 
 /** The "What’s Hot!" pill that brings the trending picks back. Message thread only. */
 class RegenerateButtonComponent final : public juce::Button
 {
 public:
-    explicit RegenerateButtonComponent (TonehavenAudioProcessorEditor& editor);
+    explicit RegenerateButtonComponent (IconCache& icons);
 
     static constexpr const char* label = "What\xe2\x80\x99s Hot!";
 
 private:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
-    TonehavenAudioProcessorEditor& editor;
+    IconCache& icons;
     juce::Image scaledIcon;
 };

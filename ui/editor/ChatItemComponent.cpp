@@ -3,7 +3,7 @@
 #include "ui/look/GlassyDialogComponent.h"
 #include "ui/look/HiDPIImageComponent.h"
 #include "ui/look/IconButton.h"
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
 #include "ui/render/CursorSync.h"
@@ -13,15 +13,19 @@ namespace
     constexpr float buttonSize = 36.0f;
 }
 
-ChatItemComponent::ChatItemComponent (TonehavenAudioProcessorEditor& ed, const juce::String& id, const juce::String& t)
-    : editor (ed), conversationId (id), title (t)
+ChatItemComponent::ChatItemComponent (IconCache& iconCache, juce::Component& host, Actions rowActions,
+                                      const juce::String& id, const juce::String& t)
+    : icons (iconCache), dialogHost (host), actions (std::move (rowActions)), conversationId (id), title (t)
 {
-    editButton = std::make_unique<IconButton> ("Edit", editor, "edit_icon.svg", ZozereDidadi::iconDefault, ZozereDidadi::iconHover);
-    deleteButton = std::make_unique<IconButton> ("Delete", editor, "trash_icon.svg", ZozereDidadi::iconDefault, ZozereDidadi::iconHover);
+    editButton = std::make_unique<IconButton> ("Edit", icons, "edit_icon.svg", ZozereDidadi::iconDefault, ZozereDidadi::iconHover);
+    deleteButton = std::make_unique<IconButton> ("Delete", icons, "trash_icon.svg", ZozereDidadi::iconDefault, ZozereDidadi::iconHover);
     editButton->setTooltip ("Rename");
     deleteButton->setTooltip ("Delete");
     for (auto* b : { editButton.get(), deleteButton.get() })
     {
+        // The row keeps its hover look while the mouse is over one of its buttons.
+        b->onMouseEnter = [this] { instantHover(); };
+        b->onMouseExit = [this] { if (! isMouseOver (true)) instantUnhover(); };
         b->addListener (this);
         addChildComponent (b);
     }
@@ -147,22 +151,22 @@ void ChatItemComponent::paint (juce::Graphics& g)
     auto bounds = getLocalBounds().toFloat();
     if (hovered)
     {
-        if (auto* hoverBg = editor.getCachedDrawable ("sidebar_chat_selected_bg.svg", ZozereDidadi::sidebarSelectedItem))
+        if (auto* hoverBg = icons.getCachedDrawable ("sidebar_chat_selected_bg.svg", ZozereDidadi::sidebarSelectedItem))
             IconCache::drawArtwork (g, *hoverBg, bounds, juce::RectanglePlacement::stretchToFit, selected ? 1.0f : 0.4f);
         if (! pinned)
-            if (auto* actionBg = editor.getCachedDrawable ("chat_action_bg.svg", ZozereDidadi::sidebarSelectedItem))
+            if (auto* actionBg = icons.getCachedDrawable ("chat_action_bg.svg", ZozereDidadi::sidebarSelectedItem))
                 IconCache::drawArtwork (g, *actionBg, bounds.withLeft (bounds.getRight() - 80.0f * scale),
                                         juce::RectanglePlacement::stretchToFit, 0.6f);
     }
     else if (selected)
     {
-        if (auto* selectedBg = editor.getCachedDrawable ("sidebar_chat_selected_bg.svg", ZozereDidadi::sidebarSelectedItem))
+        if (auto* selectedBg = icons.getCachedDrawable ("sidebar_chat_selected_bg.svg", ZozereDidadi::sidebarSelectedItem))
             IconCache::drawArtwork (g, *selectedBg, bounds, juce::RectanglePlacement::stretchToFit);
     }
 
     const auto iconTint = selected ? ZozereDidadi::primary : hovered ? ZozereDidadi::iconHover : ZozereDidadi::iconDefault;
     const float iconSide = 18.0f * scale;
-    auto icon = editor.getCachedImage ("conversation_icon.svg", iconTint);
+    auto icon = icons.getCachedImage ("conversation_icon.svg", iconTint);
     HiDPIImageComponent::drawCrisp (g, icon, { 16.0f * scale, (bounds.getHeight() - iconSide) / 2.0f, iconSide, iconSide }, scaledIcon);
 
     if (! isRenaming())
@@ -223,7 +227,8 @@ void ChatItemComponent::mouseUp (const juce::MouseEvent& e)
         callback();
         return;
     }
-    editor.selectChatItem (*this);
+    if (actions.select != nullptr)
+        actions.select (*this);
 }
 
 void ChatItemComponent::buttonClicked (juce::Button* button)
@@ -246,20 +251,20 @@ void ChatItemComponent::buttonClicked (juce::Button* button)
 
 void ChatItemComponent::confirmDelete()
 {
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> safeEditor (&editor);
+    juce::Component::SafePointer<juce::Component> host (&dialogHost);
     juce::Component::SafePointer<ChatItemComponent> self (this);
     const auto id = conversationId;
-    GlassyDialogComponent::showDialog (editor, "Delete Conversation",
+    GlassyDialogComponent::showDialog (dialogHost, "Delete Conversation",
                                        "Are you sure you want to delete this conversation?\nThis action cannot be undone.",
-                                       "Delete", "Cancel", [safeEditor, self, id] (bool confirmed)
+                                       "Delete", "Cancel", [host, self, id, remove = actions.remove] (bool confirmed)
     {
         if (self != nullptr)
         {
             self->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             self->deleteButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         }
-        if (confirmed && safeEditor != nullptr)
-            safeEditor->deleteConversationFromSidebar (id);
+        if (confirmed && host != nullptr && remove != nullptr)
+            remove (id);
     });
 }
 
@@ -275,7 +280,7 @@ void ChatItemComponent::startInlineEdit()
     inlineEditor->setBorder ({});
     inlineEditor->setIndents (0, 0);
     inlineEditor->setJustification (juce::Justification::centredLeft);
-    inlineEditor->setFont (editor.getCachedFont (16.0f * juce::jmax (scale, 0.9f), juce::Font::plain));
+    inlineEditor->setFont (icons.getCachedFont (16.0f * juce::jmax (scale, 0.9f), juce::Font::plain));
     const auto colour = titleColour();
     inlineEditor->setColour (juce::TextEditor::textColourId, colour);
     inlineEditor->setColour (juce::CaretComponent::caretColourId, colour);
@@ -310,7 +315,8 @@ void ChatItemComponent::finishInlineEdit (bool commit)
     inlineEditor.reset();
 
     if (commit && newTitle.isNotEmpty() && newTitle != title)
-        editor.getConversationManager().updateConversationTitle (conversationId, newTitle, false);
+        if (actions.rename != nullptr)
+            actions.rename (conversationId, newTitle);
 
     updateButtonVisibility();
     repaint();

@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 
-class TonehavenAudioProcessorEditor;
 class IconButton;
+class IconCache;
 
 /** One row of the sidebar: a conversation (with Edit and Delete on hover and inline rename) or
-    the pinned "Top Trending" row (with an optional close button). A click selects it through the
-    editor. Sizes are 300 × 50 design units times the row scale.
+    the pinned "Top Trending" row (with an optional close button). What a click, a confirmed
+    delete and a rename do is up to the sidebar that owns the row (Actions). Sizes are 300 × 50 design units times the row scale.
 
     Threading: message thread only; the rename's delayed actions check that the row still exists. */
 class ChatItemComponent final : public juce::Component,
@@ -18,7 +18,17 @@ class ChatItemComponent final : public juce::Component,
                                 private juce::TextEditor::Listener
 {
 public:
-    ChatItemComponent (TonehavenAudioProcessorEditor& editor, const juce::String& conversationId, const juce::String& title);
+    struct Actions
+    {
+        std::function<void (ChatItemComponent&)> select;
+        /** The person confirmed deleting the conversation. */
+        std::function<void (const juce::String& conversationId)> remove;
+        std::function<void (const juce::String& conversationId, const juce::String& newTitle)> rename;
+    };
+
+    /** dialogHost shows the delete confirmation; it and icons must outlive the row. */
+    ChatItemComponent (IconCache& icons, juce::Component& dialogHost, Actions actions,
+                       const juce::String& conversationId, const juce::String& title);
     ~ChatItemComponent() override;
 
     const juce::String& getConversationId() const noexcept { return conversationId; }
@@ -86,7 +96,9 @@ private:
     juce::Colour titleColour() const;
     void updateButtonVisibility();
 
-    TonehavenAudioProcessorEditor& editor;
+    IconCache& icons;
+    juce::Component& dialogHost;
+    Actions actions;
     juce::String conversationId, title;
     bool selected = false, disabled = false, pinned = false, hovered = false, mouseOnClose = false;
     float scale = 1.0f;

@@ -1,10 +1,10 @@
 #include "ui/editor/NewChatButtonWithBackground.h"
 
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 #include "ui/look/Typography.h"
 
-NewChatButtonWithBackground::NewChatButtonWithBackground (const juce::String& name, TonehavenAudioProcessorEditor& ed)
-    : juce::Button (name), editor (ed)
+NewChatButtonWithBackground::NewChatButtonWithBackground (const juce::String& name, IconCache& iconCache)
+    : juce::Button (name), icons (iconCache)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -57,7 +57,7 @@ void NewChatButtonWithBackground::timerCallback()
 void NewChatButtonWithBackground::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     auto bounds = getLocalBounds().toFloat();
-    if (auto* art = editor.getCachedDrawable ("new_chat_icon.svg", juce::Colours::transparentBlack))
+    if (auto* art = icons.getCachedDrawable ("new_chat_icon.svg", juce::Colours::transparentBlack))
         IconCache::drawArtwork (g, *art, bounds, juce::RectanglePlacement::stretchToFit);
 
     if (highlighted || down)

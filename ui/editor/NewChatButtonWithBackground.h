@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class TonehavenAudioProcessorEditor;
+class IconCache;
 
 /** The "+ New chat" pill. With a long-press callback, holding it for 600 ms without moving more
     than 8 pixels fires the callback and sets the long-press flag, so the owner can ignore the
@@ -18,7 +18,7 @@ public:
     static constexpr int longPressMs = 600;
     static constexpr float moveTolerance = 8.0f;
 
-    NewChatButtonWithBackground (const juce::String& name, TonehavenAudioProcessorEditor& editor);
+    NewChatButtonWithBackground (const juce::String& name, IconCache& icons);
 
     void setLongPressCallback (std::function<void()> callback) { onLongPress = std::move (callback); }
     /** True once after a long press fired; reading it clears it. */
@@ -37,7 +37,7 @@ private:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     void timerCallback() override;
 
-    TonehavenAudioProcessorEditor& editor;
+    IconCache& icons;
     std::function<void()> onLongPress;
     juce::Point<float> pressPosition;
     bool longPressFired = false;

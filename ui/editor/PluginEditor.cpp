@@ -30,7 +30,7 @@
 #include "ui/editor/SignOutButton.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
-#include "ui/look/VuveraLookAndFeel.h"
+#include "ui/editor/VuveraLookAndFeel.h"
 #include "ui/attach/AttachmentArea.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
@@ -99,7 +99,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
 
     trendingManager = std::make_unique<TrendingManager>();
     trendingManager->initialise();
-    trendingView = std::make_unique<TrendingView> (*this, *trendingManager);
+    trendingView = std::make_unique<TrendingView> (*trendingManager);
     addChildComponent (*trendingView);
     currentTrendingVersion = trendingManager->getVersion();
     if (conversationManager->getAllConversations().empty())
@@ -143,7 +143,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         addChildComponent (*activationOverlay);
         wireActivationOverlay();
     }
-    updateOverlay = std::make_unique<UpdateRequiredOverlay> (*this);
+    updateOverlay = std::make_unique<UpdateRequiredOverlay>();
     addChildComponent (*updateOverlay);
     layoutChildren();
     UpdateChecker::getInstance()->probeAsync();
@@ -215,16 +215,16 @@ void TonehavenAudioProcessorEditor::setupUI()
     addAndMakeVisible (*logoImage);
 
     wordmarkImage = std::make_unique<SVGImageComponent>();
-    wordmarkImage->setSVG (*this, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
+    wordmarkImage->setSVG (iconCache, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
     wordmarkImage->setInterceptsMouseClicks (true, false);
     wordmarkImage->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*wordmarkImage);
 
-    minimiseButton = std::make_unique<IconButton> ("SizeToggle", *this, "minimize_right.svg", headerNormal, headerHover);
+    minimiseButton = std::make_unique<IconButton> ("SizeToggle", iconCache, "minimize_right.svg", headerNormal, headerHover);
     minimiseButton->setTooltip ("Minimize");
-    sizeToggleButton = std::make_unique<IconButton> ("Expand", *this, "expand_button.svg", headerNormal, headerHover);
+    sizeToggleButton = std::make_unique<IconButton> ("Expand", iconCache, "expand_button.svg", headerNormal, headerHover);
     sizeToggleButton->setTooltip ("Resize");
-    themeToggleButton = std::make_unique<IconButton> ("DarkThemeToggle", *this, dark ? "light_switch.svg" : "dark_switch.svg",
+    themeToggleButton = std::make_unique<IconButton> ("DarkThemeToggle", iconCache, dark ? "light_switch.svg" : "dark_switch.svg",
                                                       headerNormal, headerHover);
     themeToggleButton->setTooltip (dark ? "Light mode" : "Dark mode");
     for (auto* b : { minimiseButton.get(), sizeToggleButton.get(), themeToggleButton.get() })
@@ -233,7 +233,7 @@ void TonehavenAudioProcessorEditor::setupUI()
         addAndMakeVisible (b);
     }
 
-    newChatButton = std::make_unique<NewChatButtonWithBackground> ("+ New chat", *this);
+    newChatButton = std::make_unique<NewChatButtonWithBackground> ("+ New chat", iconCache);
     newChatButton->addListener (this);
     juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
     newChatButton->setLongPressCallback ([self] { if (self != nullptr) self->restoreTrending(); });
@@ -241,8 +241,8 @@ void TonehavenAudioProcessorEditor::setupUI()
 
     topSeparator = std::make_unique<SVGImageComponent>();
     bottomSeparator = std::make_unique<SVGImageComponent>();
-    topSeparator->setSVG (*this, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
-    bottomSeparator->setSVG (*this, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
+    topSeparator->setSVG (iconCache, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
+    bottomSeparator->setSVG (iconCache, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
     topSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
     bottomSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
     addAndMakeVisible (*topSeparator);
@@ -276,7 +276,7 @@ void TonehavenAudioProcessorEditor::setupUI()
     profileArea.addAndMakeVisible (*signOutButton);
     addAndMakeVisible (profileArea);
 
-    attachButton = std::make_unique<IconButton> ("Attach", *this, "attachment.svg",
+    attachButton = std::make_unique<IconButton> ("Attach", iconCache, "attachment.svg",
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957),
                                                  dark ? juce::Colours::white : juce::Colour (0xff374957));
     attachButton->addListener (this);
@@ -287,7 +287,9 @@ void TonehavenAudioProcessorEditor::setupUI()
     listenButton->addListener (this);
     inputBar.addAndMakeVisible (*listenButton);
 
-    messageInput = std::make_unique<ChatInputEditor> (*this);
+    messageInput = std::make_unique<ChatInputEditor>();
+    messageInput->chatViewport = [this] { return chatView != nullptr ? &chatView->getViewport() : nullptr; };
+    messageInput->onSettledChange = [this] (bool empty, bool focused) { onOptimizedTextChange (empty, focused); };
     messageInput->addKeyListener (this);
     inputBar.addAndMakeVisible (*messageInput);
 
@@ -313,7 +315,7 @@ void TonehavenAudioProcessorEditor::setupUI()
     inputBar.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (inputBar);
 
-    sendButton = std::make_unique<SendButtonComponent> (*this);
+    sendButton = std::make_unique<SendButtonComponent> (iconCache);
     sendButton->addListener (this);
     addAndMakeVisible (*sendButton);
 
@@ -393,12 +395,6 @@ void TonehavenAudioProcessorEditor::conversationTitleChanged (const juce::String
         if (row->getTitle() != newTitle)
             row->updateTitle (newTitle);
     markDirty();
-}
-
-void TonehavenAudioProcessorEditor::requestTitleGeneration (const juce::String& id, const juce::String& context)
-{
-    if (turns != nullptr)
-        turns->requestTitleGeneration (id, context);
 }
 
 void TonehavenAudioProcessorEditor::authStateChanged (LicenseManager::AuthState)

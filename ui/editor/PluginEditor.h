@@ -4,6 +4,7 @@
 #include "plugin/chat/ChatHistoryWindow.h"
 #include "plugin/chat/PendingChatRequest.h"
 #include "store/ConversationManager.h"
+#include "ui/editor/ChatItemComponent.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/look/Fade.h"
 #include "ui/look/IconCache.h"
@@ -25,7 +26,6 @@ class ListenButton;
 class ListenController;
 class ChatInputEditor;
 class ChatTurnController;
-class ChatItemComponent;
 class CursorReassertListener;
 class CustomTooltipWindow;
 class DecoupledScrollSystem;
@@ -92,6 +92,7 @@ public:
     //==============================================================================
     // Conversations and the sidebar.
     void refreshSidebarConversations();
+    ChatItemComponent::Actions sidebarRowActions();
     void selectChatItem (ChatItemComponent& row);
     void switchToConversation (const juce::String& id);
     void createNewConversation();
@@ -219,7 +220,6 @@ public:
     void messageAdded (const juce::String& id, const ConversationManager::Message& message) override;
     void conversationsCleared() override;
     void conversationTitleChanged (const juce::String& id, const juce::String& newTitle) override;
-    void requestTitleGeneration (const juce::String& id, const juce::String& titleContext) override;
 
     // FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;

@@ -15,7 +15,7 @@
 #include "ui/input/SendButtonComponent.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
-#include "ui/look/VuveraLookAndFeel.h"
+#include "ui/editor/VuveraLookAndFeel.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
 #include "ui/listen/ListenController.h"
@@ -244,13 +244,13 @@ void TonehavenAudioProcessorEditor::applyThemeToChildren()
     themeToggleButton->setTooltip (dark ? "Light mode" : "Dark mode");
     for (auto* b : { themeToggleButton.get(), sizeToggleButton.get(), minimiseButton.get() })
         b->updateColors (headerNormal, headerHover);
-    wordmarkImage->setSVG (*this, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
+    wordmarkImage->setSVG (iconCache, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
     const auto attachColour = dark ? juce::Colours::white : juce::Colour (0xff374957);
     attachButton->updateColors (attachColour, attachColour);
     listenButton->setIconColour (attachColour);
     sendButton->updateColors (ZozereDidadi::textOnPrimary, ZozereDidadi::textOnPrimary.brighter (0.2f));
-    topSeparator->setSVG (*this, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
-    bottomSeparator->setSVG (*this, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
+    topSeparator->setSVG (iconCache, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
+    bottomSeparator->setSVG (iconCache, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
 
     lookAndFeel->refreshColours();
     conversationsLabel.setColour (juce::Label::textColourId, ZozereDidadi::textSecondary);

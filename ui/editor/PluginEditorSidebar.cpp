@@ -12,6 +12,18 @@
 #include "ui/input/InputBarController.h"
 #include "ui/chat/OptimizedChatView.h"
 
+ChatItemComponent::Actions TonehavenAudioProcessorEditor::sidebarRowActions()
+{
+    ChatItemComponent::Actions a;
+    a.select = [this] (ChatItemComponent& row) { selectChatItem (row); };
+    a.remove = [this] (const juce::String& id) { deleteConversationFromSidebar (id); };
+    a.rename = [this] (const juce::String& id, const juce::String& title)
+    {
+        conversationManager->updateConversationTitle (id, title, false);
+    };
+    return a;
+}
+
 void TonehavenAudioProcessorEditor::refreshSidebarConversations()
 {
     sidebarRows.clear();
@@ -24,7 +36,7 @@ void TonehavenAudioProcessorEditor::refreshSidebarConversations()
 
     auto addRow = [&] (const juce::String& id, const juce::String& title) -> ChatItemComponent&
     {
-        auto* row = sidebarRows.add (new ChatItemComponent (*this, id, title));
+        auto* row = sidebarRows.add (new ChatItemComponent (iconCache, *this, sidebarRowActions(), id, title));
         row->setScale (s);
         row->setBounds (0, y, f.rowWidth, f.rowHeight);
         sidebarRowsContainer.addAndMakeVisible (row);

@@ -1,4 +1,5 @@
 list(APPEND TONEHAVEN_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatItemComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NewChatButtonWithBackground.cpp

@@ -2,7 +2,6 @@
 
 #include "ui/look/MinimalContextMenuLookAndFeel.h"
 #include "ui/chat/OptimizedChatView.h"
-#include "ui/editor/PluginEditor.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
 #include "ui/input/ScriptRunFonts.h"
@@ -26,9 +25,8 @@ public:
     }
 };
 
-ChatInputEditor::ChatInputEditor (TonehavenAudioProcessorEditor& ed)
+ChatInputEditor::ChatInputEditor()
     : juce::TextEditor ("MessageInput"),
-      editor (ed),
       indicatorFader ([this] { repaint(); })
 {
     setScrollbarsShown (true);
@@ -178,9 +176,9 @@ bool ChatInputEditor::needsInternalScrolling()
 
 void ChatInputEditor::forwardScrollEventToChatView (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    auto& chatViewport = editor.getChatView().getViewport();
-    if (chatViewport.isVisible())
-        chatViewport.mouseWheelMove (e.getEventRelativeTo (&chatViewport), wheel);
+    auto* viewport = chatViewport != nullptr ? chatViewport() : nullptr;
+    if (viewport != nullptr && viewport->isVisible())
+        viewport->mouseWheelMove (e.getEventRelativeTo (viewport), wheel);
 }
 
 //==============================================================================
@@ -235,7 +233,8 @@ void ChatInputEditor::performDebouncedUpdate()
 {
     debounceTimer.stopTimer();
     debouncePending = false;
-    editor.onOptimizedTextChange (isEmpty(), focused);
+    if (onSettledChange != nullptr)
+        onSettledChange (isEmpty(), focused);
 }
 
 //==============================================================================

@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class TonehavenAudioProcessorEditor;
+#include <functional>
 
 /** The message input in the input bar: a text field the window switches between a one-line and a
     growing multi-line look (see InputBarController). It keeps its text metrics cached for the
@@ -22,8 +22,13 @@ public:
     static constexpr int menuItemHeight = 26;
     static constexpr int menuMinimumWidth = 160;
 
-    explicit ChatInputEditor (TonehavenAudioProcessorEditor& editor);
+    ChatInputEditor();
     ~ChatInputEditor() override;
+
+    /** The chat's scroll area, which wheel movement the field cannot use goes to. */
+    std::function<juce::Viewport*()> chatViewport;
+    /** The text settled (100 ms after the last keystroke): whether it is empty, whether focused. */
+    std::function<void (bool empty, bool focused)> onSettledChange;
 
     /** Re-reads the palette after a theme switch. */
     void refreshColours();
@@ -100,7 +105,6 @@ private:
     void handleTextChange();
     juce::Viewport* findViewport() const;
 
-    TonehavenAudioProcessorEditor& editor;
     TextMetrics metrics;
     ScrollState scrollState;
     bool debouncePending = false;

@@ -6,7 +6,7 @@
 class SendButtonComponent final : public IconButton
 {
 public:
-    explicit SendButtonComponent (TonehavenAudioProcessorEditor& editor);
+    explicit SendButtonComponent (IconCache& icons);
 
     void setThinking (bool thinking);
     bool isThinking() const noexcept { return thinking; }

@@ -1,12 +1,11 @@
 #include "ui/look/IconButton.h"
 
-#include "ui/editor/ChatItemComponent.h"
 #include "ui/look/HiDPIImageComponent.h"
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 
-IconButton::IconButton (const juce::String& name, TonehavenAudioProcessorEditor& ed, const juce::String& icon,
+IconButton::IconButton (const juce::String& name, IconCache& iconCache, const juce::String& icon,
                         juce::Colour normal, juce::Colour hover)
-    : juce::Button (name), editor (ed), iconFile (icon), normalColour (normal), hoverColour (hover)
+    : juce::Button (name), icons (iconCache), iconFile (icon), normalColour (normal), hoverColour (hover)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setOpaque (false);
@@ -65,7 +64,7 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const auto tint = tintFor (highlighted, down);
     if (! cachedIcon.isValid() || tint != cachedTint || iconFile != cachedIconFile)
     {
-        cachedIcon = editor.getCachedImage (iconFile, tint);
+        cachedIcon = icons.getCachedImage (iconFile, tint);
         cachedTint = tint;
         cachedIconFile = iconFile;
     }
@@ -83,14 +82,13 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 void IconButton::mouseEnter (const juce::MouseEvent& e)
 {
     juce::Button::mouseEnter (e);
-    if (auto* row = findParentComponentOfClass<ChatItemComponent>())
-        row->instantHover();
+    if (onMouseEnter != nullptr)
+        onMouseEnter();
 }
 
 void IconButton::mouseExit (const juce::MouseEvent& e)
 {
     juce::Button::mouseExit (e);
-    if (auto* row = findParentComponentOfClass<ChatItemComponent>())
-        if (! row->isMouseOver (true))
-            row->instantUnhover();
+    if (onMouseExit != nullptr)
+        onMouseExit();
 }

@@ -2,9 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class TonehavenAudioProcessorEditor;
+#include <functional>
 
-/** A button that paints a tinted icon from the editor's image cache: the hover colour while
+class IconCache;
+
+/** A button that paints a tinted icon from an icon cache: the hover colour while
     highlighted or pressed, the normal colour otherwise, at alpha 0.3 when disabled. Only the
     centred square of side 0.4 × its smaller side takes the mouse.
 
@@ -12,7 +14,7 @@ class TonehavenAudioProcessorEditor;
 class IconButton : public juce::Button
 {
 public:
-    IconButton (const juce::String& name, TonehavenAudioProcessorEditor& editor, const juce::String& iconFile,
+    IconButton (const juce::String& name, IconCache& icons, const juce::String& iconFile,
                 juce::Colour normalColour, juce::Colour hoverColour);
 
     void setIcon (const juce::String& iconFile);
@@ -27,12 +29,15 @@ public:
 
     bool hitTest (int x, int y) override;
 
+    /** Called as the mouse enters and leaves, for a parent that shows its own hover state. */
+    std::function<void()> onMouseEnter, onMouseExit;
+
 protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
-    TonehavenAudioProcessorEditor& editor;
+    IconCache& icons;
 
 private:
     juce::String iconFile;

@@ -1,16 +1,16 @@
 #include "ui/look/SVGImageComponent.h"
 
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 
 SVGImageComponent::SVGImageComponent()
 {
     setInterceptsMouseClicks (false, false);
 }
 
-void SVGImageComponent::setSVG (TonehavenAudioProcessorEditor& editor, const juce::String& newName, juce::Colour colour)
+void SVGImageComponent::setSVG (IconCache& icons, const juce::String& newName, juce::Colour colour)
 {
     name = newName;
-    drawable = editor.getCachedDrawable (newName, colour);
+    drawable = icons.getCachedDrawable (newName, colour);
     repaint();
 }
 

@@ -10,5 +10,4 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MinimalContextMenuLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SVGImageComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Theme.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VuveraLookAndFeel.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Typography.cpp)

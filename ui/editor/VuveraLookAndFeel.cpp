@@ -1,4 +1,4 @@
-#include "ui/look/VuveraLookAndFeel.h"
+#include "ui/editor/VuveraLookAndFeel.h"
 
 #include "ui/look/IconButton.h"
 #include "ui/look/Theme.h"

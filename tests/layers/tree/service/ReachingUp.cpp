@@ -1,0 +1,2 @@
+#include "base/JsonText.h"
+#include "update/UpdateChecker.h"

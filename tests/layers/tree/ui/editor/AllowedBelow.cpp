@@ -1,0 +1,2 @@
+#include "plugin/PluginProcessor.h"
+#include "trending/TrendingView.h"
