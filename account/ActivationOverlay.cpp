@@ -1,6 +1,6 @@
 #include "account/ActivationOverlay.h"
 
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"

@@ -1,7 +1,7 @@
 #include "account/AuthRequests.h"
 
+#include "base/JsonText.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 
 #include <algorithm>
 

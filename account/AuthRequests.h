@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/RequestEpoch.h"
+#include "base/RequestEpoch.h"
 
 #include <juce_core/juce_core.h>
 

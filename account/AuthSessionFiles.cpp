@@ -1,8 +1,8 @@
 #include "account/AuthSessionFiles.h"
 
 #include "account/SecureTokenStore.h"
-#include "service/JsonText.h"
-#include "store/JsonFiles.h"
+#include "base/JsonFiles.h"
+#include "base/JsonText.h"
 #include "store/PlatformPaths.h"
 
 namespace AuthSessionFiles

@@ -1,6 +1,6 @@
 #include "account/AuthTokenUtils.h"
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "service/ServiceEndpoints.h"
 
 #include <juce_cryptography/juce_cryptography.h>

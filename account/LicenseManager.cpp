@@ -5,7 +5,7 @@
 #include "account/AuthTokenUtils.h"
 #include "account/CrossProcessRefreshLock.h"
 #include "account/LicenseManagerShared.h"
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/RequestEpoch.h"
-#include "service/SharedWorkerServices.h"
+#include "base/RequestEpoch.h"
+#include "base/SharedWorkerServices.h"
 
 #include <juce_events/juce_events.h>
 

@@ -8,7 +8,7 @@
 #include "account/ColdStartValidationCoordinator.h"
 #include "account/CrossProcessRefreshLock.h"
 #include "account/LicenseManagerShared.h"
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "service/ServiceEndpoints.h"
 
 namespace

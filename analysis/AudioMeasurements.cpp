@@ -1,6 +1,6 @@
 #include "analysis/AudioMeasurements.h"
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 
 #include <charconv>
 #include <cmath>

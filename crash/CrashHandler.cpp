@@ -1,9 +1,9 @@
 #include "crash/CrashHandler.h"
 
+#include "base/ClientReaper.h"
 #include "crash/CrashReportFiles.h"
 #include "crash/CrashReportUploader.h"
 #include "crash/CrashReportWriter.h"
-#include "service/ClientReaper.h"
 #include "service/ServiceEndpoints.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"

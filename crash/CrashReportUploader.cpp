@@ -1,11 +1,11 @@
 #include "crash/CrashReportUploader.h"
 
+#include "base/JsonText.h"
+#include "base/Utf8Text.h"
 #include "crash/CrashReportFiles.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
-#include "service/Utf8Text.h"
 
 namespace CrashReportUploader
 {

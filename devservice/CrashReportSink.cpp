@@ -1,6 +1,6 @@
 #include "devservice/CrashReportSink.h"
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 
 CrashReportSink::Reply CrashReportSink::receive (const std::string& requestBody)
 {

@@ -1,11 +1,11 @@
 #include "devservice/DevService.h"
 
+#include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
 #include "devservice/LocalAnswerWriter.h"
 #include "devservice/TrendingSample.h"
 #include "devservice/UploadSlots.h"
 #include "devservice/UpstreamForwarder.h"
-#include "service/JsonText.h"
 
 #include <httplib.h>
 

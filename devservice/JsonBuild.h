@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 
 #include <juce_core/juce_core.h>
 

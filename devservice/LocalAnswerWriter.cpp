@@ -1,7 +1,7 @@
 #include "devservice/LocalAnswerWriter.h"
 
+#include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
-#include "service/JsonText.h"
 
 #include <cmath>
 #include <cstring>

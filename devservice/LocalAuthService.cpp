@@ -1,7 +1,7 @@
 #include "devservice/LocalAuthService.h"
 
+#include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
-#include "service/JsonText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_graphics/juce_graphics.h>

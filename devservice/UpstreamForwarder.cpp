@@ -1,7 +1,7 @@
 #include "devservice/UpstreamForwarder.h"
 
+#include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
-#include "service/JsonText.h"
 
 #include <httplib.h>
 

@@ -1,5 +1,5 @@
 // The markdown parser: whole answers, and the same text as it streams in, in two segments.
-#include "service/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "ui/markdown/SimpleMarkdownParser.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "plugin/ChatTurnBuilder.h"
 
+#include "base/JsonText.h"
 #include "service/ImageDecoding.h"
-#include "service/JsonText.h"
 #include "service/OpenAIClient.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,9 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
+#include "base/ClientReaper.h"
+#include "base/SharedWorkerServices.h"
 #include "crash/CrashHandler.h"
-#include "service/ClientReaper.h"
 #include "service/ServiceEndpoints.h"
-#include "service/SharedWorkerServices.h"
 #include "store/PlatformPaths.h"
 #include "update/UpdateChecker.h"
 

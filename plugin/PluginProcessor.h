@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/LicenseManager.h"
+#include "base/RequestEpoch.h"
 #include "plugin/listen/MixCapture.h"
 #include "service/OpenAIClient.h"
-#include "service/RequestEpoch.h"
 #include "service/TavilyClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

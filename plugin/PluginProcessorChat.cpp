@@ -3,8 +3,8 @@
 // turn is still the current one before it reaches the editor.
 #include "plugin/PluginProcessor.h"
 
+#include "base/JsonText.h"
 #include "plugin/ChatTurnBuilder.h"
-#include "service/JsonText.h"
 
 namespace
 {

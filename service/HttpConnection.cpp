@@ -1,7 +1,7 @@
 #include "service/HttpConnection.h"
 
+#include "base/Utf8Text.h"
 #include "service/ServiceEndpoints.h"
-#include "service/Utf8Text.h"
 
 #include <curl/curl.h>
 

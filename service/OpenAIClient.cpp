@@ -1,8 +1,8 @@
 #include "service/OpenAIClient.h"
 
-#include "service/JsonText.h"
-#include "service/ServiceEndpoints.h"
+#include "base/JsonText.h"
 #include "service/ClientVersionHooks.h"
+#include "service/ServiceEndpoints.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 #include "service/OpenAIClient.h"
 
+#include "base/Utf8Text.h"
+#include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
 #include "service/SseStreamParser.h"
 #include "service/StreamDeltaDispatcher.h"
-#include "service/ClientVersionHooks.h"
-#include "service/Utf8Text.h"
 
 /** One streamed answer: optional audio upload, connection with retries, the event-stream read
     loop and exactly one final callback. */

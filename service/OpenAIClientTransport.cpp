@@ -1,9 +1,9 @@
 #include "service/OpenAIClient.h"
 
+#include "base/Utf8Text.h"
+#include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
-#include "service/ClientVersionHooks.h"
-#include "service/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 

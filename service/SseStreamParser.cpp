@@ -1,7 +1,7 @@
 #include "service/SseStreamParser.h"
 
-#include "service/JsonText.h"
-#include "service/Utf8Text.h"
+#include "base/JsonText.h"
+#include "base/Utf8Text.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "service/TavilyClient.h"
 
+#include "base/JsonText.h"
+#include "base/Utf8Text.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
-#include "service/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 

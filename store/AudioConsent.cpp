@@ -1,6 +1,6 @@
 #include "store/AudioConsent.h"
 
-#include "store/JsonFiles.h"
+#include "base/JsonFiles.h"
 #include "store/PlatformPaths.h"
 
 namespace AudioConsent

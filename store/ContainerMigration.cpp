@@ -1,6 +1,6 @@
 #include "store/ContainerMigration.h"
 
-#include "store/JsonFiles.h"
+#include "base/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "store/StoreMerge.h"
 

@@ -2,9 +2,9 @@
 
 #include "store/ConversationManager.h"
 
+#include "base/JsonFiles.h"
 #include "store/ConversationTitles.h"
 #include "store/InterProcessFileLock.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "store/StoreMerge.h"
 #include "store/StoreRecovery.h"

@@ -1,7 +1,7 @@
 #include "store/DataLayout.h"
 
+#include "base/JsonFiles.h"
 #include "store/ContainerMigration.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 
 #include <pwd.h>

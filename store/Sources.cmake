@@ -6,7 +6,6 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ConversationTitles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DataLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InterProcessFileLock.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/JsonFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlatformPaths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreMerge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreRecovery.cpp)

@@ -1,7 +1,7 @@
 #include "SnapshotSignIn.h"
 
 #include "account/ActivationOverlay.h"
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "store/PlatformPaths.h"
 
 namespace SnapshotSignIn

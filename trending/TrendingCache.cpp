@@ -1,7 +1,7 @@
 #include "trending/TrendingCache.h"
 
+#include "base/JsonFiles.h"
 #include "service/ImageDecoding.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 
 #include <cstring>

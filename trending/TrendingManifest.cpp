@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "service/ServiceEndpoints.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "trending/TrendingViewCard.h"
 
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
 

@@ -1,10 +1,10 @@
 #include "update/UpdateChecker.h"
 
+#include "base/JsonText.h"
+#include "base/SharedWorkerServices.h"
 #include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
-#include "service/SharedWorkerServices.h"
 
 namespace
 {

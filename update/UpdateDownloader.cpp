@@ -1,6 +1,6 @@
 #include "update/UpdateDownloader.h"
 
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
 #include "update/InstalledPluginVersion.h"

@@ -1,10 +1,10 @@
 #include "plugin/chat/ChatTurnController.h"
 
+#include "base/SharedWorkerServices.h"
 #include "plugin/chat/AttachmentRecovery.h"
 #include "plugin/chat/AutoRetryPolicy.h"
 #include "plugin/chat/TurnHashJob.h"
 #include "service/NetworkReachability.h"
-#include "service/SharedWorkerServices.h"
 
 namespace
 {

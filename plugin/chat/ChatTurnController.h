@@ -1,13 +1,13 @@
 #pragma once
 
 #include "analysis/AsyncAudioAnalyzer.h"
-#include "plugin/PluginProcessor.h"
+#include "base/SharedWorkerServices.h"
 #include "plugin/chat/MemoryMarkerFilter.h"
 #include "plugin/chat/PendingChatRequest.h"
 #include "plugin/chat/SendRateLimiter.h"
 #include "plugin/chat/TurnRequestAssembler.h"
 #include "plugin/chat/TurnSummaries.h"
-#include "service/SharedWorkerServices.h"
+#include "plugin/PluginProcessor.h"
 #include "store/ConversationManager.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "plugin/chat/MemoryRecords.h"
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

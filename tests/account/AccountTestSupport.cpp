@@ -86,7 +86,7 @@ namespace accounttest
 
 #include "account/AuthSessionFiles.h"
 #include "account/ColdStartValidationCoordinator.h"
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/ServiceEndpoints.h"
 #include "support/MessageLoop.h"
 

@@ -1,7 +1,7 @@
 #include "account/AuthTokenUtils.h"
+#include "base/JsonText.h"
 #include "devservice/DevService.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "account/AccountTestSupport.h"
 
 #include "account/ActivationOverlay.h"
+#include "base/BrowserOpener.h"
 #include "plugin/PluginProcessor.h"
-#include "service/BrowserOpener.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 #include "ui/editor/PluginEditor.h"

@@ -3,8 +3,8 @@
 #include "account/AuthTokenUtils.h"
 #include "account/ColdStartValidationCoordinator.h"
 #include "account/SecureTokenStore.h"
+#include "base/JsonText.h"
 #include "plugin/PluginProcessor.h"
-#include "service/JsonText.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 

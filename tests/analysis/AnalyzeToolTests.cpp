@@ -1,5 +1,5 @@
 #include "analysis/TestAudio.h"
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "analysis/AudioAnalyzer.h"
 #include "analysis/AudioMeasurements.h"
 #include "analysis/TestAudio.h"
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "service/LoopbackService.h"
 #include "support/TempDir.h"
 
+#include "base/JsonText.h"
 #include "crash/CrashHandler.h"
 #include "plugin/PluginProcessor.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 

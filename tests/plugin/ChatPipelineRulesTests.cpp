@@ -1,5 +1,6 @@
 // The send pipeline's decisions, without a window or a network: rate limit, memory-marker
 // filter, history windows, retry policy, continuation, attachment recovery and memory records.
+#include "base/JsonText.h"
 #include "plugin/chat/AttachmentRecovery.h"
 #include "plugin/chat/AutoRetryPolicy.h"
 #include "plugin/chat/ChatHistoryWindow.h"
@@ -7,7 +8,6 @@
 #include "plugin/chat/MemoryRecords.h"
 #include "plugin/chat/SendRateLimiter.h"
 #include "plugin/chat/TurnRequestAssembler.h"
-#include "service/JsonText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "analysis/TestAudio.h"
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "service/LoopbackService.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"

@@ -1,8 +1,8 @@
 // Whole turns through the turn controller and a real processor, against the local service on
 // loopback. The window is replaced by a recording view; retry delays run on demand.
 #include "analysis/TestAudio.h"
+#include "base/JsonText.h"
 #include "plugin/chat/ChatTurnController.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "service/NetworkReachability.h"
 #include "support/TempDir.h"

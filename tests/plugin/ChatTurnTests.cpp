@@ -1,7 +1,7 @@
 // One user turn through the processor, against the local service over loopback.
+#include "base/JsonText.h"
 #include "plugin/ChatTurnBuilder.h"
 #include "plugin/PluginProcessor.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
-#include "plugin/PluginProcessor.h"
+#include "base/SharedWorkerServices.h"
 #include "crash/CrashHandler.h"
+#include "plugin/PluginProcessor.h"
 #include "service/ServiceEndpoints.h"
-#include "service/SharedWorkerServices.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The fixed texts the model receives and the token limit of each kind of request, read from the
 // bodies the processor really sends and compared with fixture files kept apart from the code.
+#include "base/JsonText.h"
 #include "plugin/PluginProcessor.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "support/TempDir.h"
 

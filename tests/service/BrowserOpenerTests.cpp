@@ -1,4 +1,4 @@
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "support/MessageLoop.h"
 #include "support/TempDir.h"
 

@@ -1,8 +1,8 @@
 // The local service as a standard chat-completions client sees it: answer identity, usage only
 // when asked for, the error shape, the models list, methods and paths, and the headers relayed
 // from an upstream model server.
+#include "base/JsonText.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 
 #include <set>

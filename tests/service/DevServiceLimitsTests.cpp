@@ -1,7 +1,7 @@
 // The local service under clients that send too much, too slowly or nothing at all: it refuses
 // early and keeps answering everybody else.
+#include "base/JsonText.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 
 #include <atomic>

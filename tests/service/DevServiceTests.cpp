@@ -1,5 +1,5 @@
+#include "base/JsonText.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Text nested deeper than any real answer, file or request must be refused like any other
 // malformed JSON: JUCE's parser would recurse until the reading thread's stack ran out.
+#include "base/JsonText.h"
 #include "service/HttpConnection.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "store/ConversationManager.h"
 #include "support/TempDir.h"

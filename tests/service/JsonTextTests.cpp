@@ -1,4 +1,4 @@
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 
 #include <gtest/gtest.h>
 

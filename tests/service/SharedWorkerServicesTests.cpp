@@ -1,5 +1,5 @@
-#include "service/ClientReaper.h"
-#include "service/SharedWorkerServices.h"
+#include "base/ClientReaper.h"
+#include "base/SharedWorkerServices.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Text from outside bytes: malformed UTF-8 becomes U+FFFD, so nothing later reads past a string.
+#include "base/Utf8Text.h"
 #include "service/SseStreamParser.h"
-#include "service/Utf8Text.h"
 
 #include <gtest/gtest.h>
 

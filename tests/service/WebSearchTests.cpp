@@ -1,4 +1,4 @@
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "service/LoopbackService.h"
 #include "service/TavilyClient.h"
 

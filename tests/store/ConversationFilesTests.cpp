@@ -1,9 +1,9 @@
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
+#include "base/JsonFiles.h"
 #include "store/InterProcessFileLock.h"
-#include "store/JsonFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

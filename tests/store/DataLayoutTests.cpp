@@ -1,9 +1,9 @@
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
+#include "base/JsonFiles.h"
 #include "store/ContainerMigration.h"
 #include "store/DataLayout.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 
 #include <gtest/gtest.h>

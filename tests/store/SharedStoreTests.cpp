@@ -1,8 +1,8 @@
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
+#include "base/JsonFiles.h"
 #include "store/InterProcessFileLock.h"
-#include "store/JsonFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

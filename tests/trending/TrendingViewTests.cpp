@@ -1,13 +1,13 @@
 // The "Top Trending" panel in the real window, fed by the local service: cards per category,
 // turning the carousel with its animation, clicks, the dismiss control and what is shown while
 // the service is silent or has nothing for a category.
-#include "ui/UiTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/TempDir.h"
+#include "ui/UiTestSupport.h"
 
+#include "base/BrowserOpener.h"
+#include "base/JsonFiles.h"
 #include "devservice/TrendingSample.h"
-#include "service/BrowserOpener.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingCategoryToggle.h"
 #include "trending/TrendingView.h"

@@ -4,20 +4,20 @@
 #include "UiTestSupport.h"
 
 #include "analysis/TestAudio.h"
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 #include "support/TempDir.h"
-#include "ui/input/ChatInputEditor.h"
-#include "ui/look/GlassyDialogComponent.h"
-#include "ui/look/IconButton.h"
-#include "ui/chat/OptimizedChatView.h"
-#include "ui/input/SendButtonComponent.h"
 #include "ui/attach/AttachmentArea.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
 #include "ui/attach/MixPicture.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/input/SendButtonComponent.h"
+#include "ui/look/GlassyDialogComponent.h"
+#include "ui/look/IconButton.h"
 
 using namespace testsupport;
 

@@ -1,10 +1,10 @@
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "ui/bubble/ChatBubbleComponent.h"
 #include "ui/bubble/ChatBubbleHost.h"
-#include "ui/markdown/ScriptAwareText.h"
-#include "ui/markdown/SimpleMarkdownParser.h"
 #include "ui/bubble/TableComponent.h"
 #include "ui/look/Typography.h"
+#include "ui/markdown/ScriptAwareText.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
 
 #include "support/MessageLoop.h"
 #include "support/TempDir.h"

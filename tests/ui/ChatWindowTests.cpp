@@ -2,14 +2,14 @@
 // the X server, the local service answering over loopback, the conversation read back from disk.
 #include "UiTestSupport.h"
 
+#include "base/JsonText.h"
 #include "plugin/chat/ChatTurnController.h"
-#include "service/JsonText.h"
 #include "service/LoopbackService.h"
 #include "store/PlatformPaths.h"
 #include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/chat/OptimizedChatView.h"
 #include "ui/input/ChatInputEditor.h"
 #include "ui/look/GlassyDialogComponent.h"
-#include "ui/chat/OptimizedChatView.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

@@ -2,14 +2,14 @@
 // processBlock as a host would play it, and the recording becomes the mix of the next question.
 #include "UiTestSupport.h"
 
-#include "service/JsonText.h"
+#include "base/JsonText.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 #include "ui/input/ChatInputEditor.h"
-#include "ui/look/GlassyDialogComponent.h"
 #include "ui/listen/ListenButton.h"
 #include "ui/listen/ListenController.h"
+#include "ui/look/GlassyDialogComponent.h"
 
 using namespace testsupport;
 

@@ -1,5 +1,5 @@
 #include "UpdateTestSupport.h"
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/LoopbackService.h"
 #include "support/MessageLoop.h"
 #include "support/TempDir.h"

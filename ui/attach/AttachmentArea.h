@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/RequestEpoch.h"
 #include "plugin/attach/AttachmentIntake.h"
-#include "service/RequestEpoch.h"
 #include "ui/attach/HorizontalScrollViewport.h"
 #include "ui/attach/UploadItemComponent.h"
 

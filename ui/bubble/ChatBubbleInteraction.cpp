@@ -1,10 +1,10 @@
 // Mouse, keyboard, selection, copying, links and the context menu of the message bubble.
 #include "ui/bubble/ChatBubbleComponent.h"
 
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "ui/bubble/ChatBubbleHost.h"
-#include "ui/look/MinimalContextMenuLookAndFeel.h"
 #include "ui/bubble/TableComponent.h"
+#include "ui/look/MinimalContextMenuLookAndFeel.h"
 
 namespace
 {

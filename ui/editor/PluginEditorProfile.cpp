@@ -2,9 +2,9 @@
 
 #include "account/ActivationOverlay.h"
 
-#include "service/ImageDecoding.h"
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 #include "service/HttpConnection.h"
+#include "service/ImageDecoding.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
 #include "ui/look/GlassyDialogComponent.h"

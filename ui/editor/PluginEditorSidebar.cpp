@@ -1,16 +1,16 @@
 #include "ui/editor/PluginEditor.h"
 
-#include "service/JsonText.h"
 #include "account/LicenseManager.h"
+#include "base/JsonFiles.h"
+#include "base/JsonText.h"
 #include "plugin/chat/ChatTurnController.h"
-#include "store/JsonFiles.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingView.h"
-#include "ui/input/ChatInputEditor.h"
-#include "ui/editor/ChatItemComponent.h"
-#include "ui/look/GlassyDialogComponent.h"
-#include "ui/input/InputBarController.h"
 #include "ui/chat/OptimizedChatView.h"
+#include "ui/editor/ChatItemComponent.h"
+#include "ui/input/ChatInputEditor.h"
+#include "ui/input/InputBarController.h"
+#include "ui/look/GlassyDialogComponent.h"
 
 ChatItemComponent::Actions TonehavenAudioProcessorEditor::sidebarRowActions()
 {

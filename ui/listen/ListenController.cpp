@@ -1,7 +1,7 @@
 #include "ui/listen/ListenController.h"
 
+#include "base/SharedWorkerServices.h"
 #include "plugin/listen/CaptureFile.h"
-#include "service/SharedWorkerServices.h"
 
 ListenController::ListenController (MixCapture& c, ListenButton& b, juce::Component& parent, Hooks h)
     : capture (c), button (b), chipParent (parent), hooks (std::move (h))

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/RequestEpoch.h"
 #include "plugin/listen/MixCapture.h"
-#include "service/RequestEpoch.h"
 #include "ui/listen/ListenButton.h"
 #include "ui/listen/ListenChip.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/RequestEpoch.h"
+#include "base/RequestEpoch.h"
 #include "ui/markdown/TextToken.h"
 
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "service/SharedWorkerServices.h"
+#include "base/SharedWorkerServices.h"
 
 #include <atomic>
 #include <chrono>

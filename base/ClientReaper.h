@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/SharedWorkerServices.h"
+#include "base/SharedWorkerServices.h"
 
 #include <functional>
 #include <memory>

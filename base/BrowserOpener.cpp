@@ -1,6 +1,6 @@
-#include "service/BrowserOpener.h"
+#include "base/BrowserOpener.h"
 
-#include "service/SharedWorkerServices.h"
+#include "base/SharedWorkerServices.h"
 
 #include <memory>
 #include <mutex>
