@@ -40,6 +40,9 @@ std::recursive_mutex& tokenMutex()
 
 std::uint64_t signOutGeneration()
 {
+    // Under the mutex: work that notes the count while a sign-out is clearing the files could
+    // otherwise read them before they are gone and still save its result.
+    std::lock_guard<std::mutex> l (commitMutex());
     return signOuts().load();
 }
 

@@ -19,7 +19,8 @@ namespace LicenseManagerShared
     /** Recursive: a recovery holds it while it asks for a valid token, which takes it again. */
     std::recursive_mutex& tokenMutex();
 
-    /** How many sign-outs this process has seen; background work notes it before it starts. */
+    /** How many sign-outs this process has seen; background work notes it before it reads the
+        session. Never during a sign-out: it waits for one that is clearing the session. */
     std::uint64_t signOutGeneration();
 
     /** Runs work (which writes the session to memory or disk) unless a sign-out came after

@@ -189,6 +189,8 @@ TEST_F (SignInTest, ASignOutWhileStartUpRefreshesStaysSignedOut)
     auto session = makeSession();
     session->initialise();
     ASSERT_EQ (session->getState(), AuthState::SignedIn);
+    // The start-up refresh has reached the service before the sign-out.
+    ASSERT_TRUE (service.waitForRequests ("/auth/v1/token", 1, 10000));
     session->signOut();
     ASSERT_TRUE (waitForJobs (*session));
 
