@@ -218,9 +218,10 @@ void LicenseManager::timerCallback()
 
 void LicenseManager::performDevicePollOnBackgroundThread()
 {
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     if (getState() != AuthState::WaitingForBrowser || ! pollForDeviceToken())
         return;
-    completeSignIn();
+    completeSignIn (signOutsSeen);
 }
 
 bool LicenseManager::pollForDeviceToken()
@@ -262,18 +263,20 @@ bool LicenseManager::pollForDeviceToken()
     return true;
 }
 
-void LicenseManager::completeSignIn()
+void LicenseManager::completeSignIn (std::uint64_t signOutsSeen)
 {
     int validation = 2;
     {
         std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
         CrossProcessRefreshLock crossProcess;
-        saveCachedAuth();
+        // A sign-out while the answer was on its way abandoned this sign-in.
+        if (! LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [this] { saveCachedAuth(); }))
+            return;
         validation = validateToken (getAccessToken());
         if (validation != 1)
         {
             fetchProfile();
-            saveAuthMetadata();
+            LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [this] { saveAuthMetadata(); });
             leaveStaleSessionRetry();
         }
         else
@@ -321,13 +324,18 @@ void LicenseManager::signOut()
 {
     if (pollTimer != nullptr)
         pollTimer->stopTimer();
-    clearSessionInMemory();
+    // Not under the token mutex: a refresh holds that across its request. Work begun before
+    // this point finds the sign-out counted and saves nothing afterwards.
+    LicenseManagerShared::commitSignOut ([this]
     {
-        std::lock_guard<std::mutex> l (sessionMutex);
-        deviceCode.clear();
-    }
-    injectedSession.store (false);
-    clearCachedAuth();
+        clearSessionInMemory();
+        {
+            std::lock_guard<std::mutex> l (sessionMutex);
+            deviceCode.clear();
+        }
+        injectedSession.store (false);
+        clearCachedAuth();
+    });
     staleSessionMode.store (false);
     refreshIntervalMs.store (normalRefreshIntervalMs);
     setAuthState (AuthState::SignedOut);

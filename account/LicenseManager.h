@@ -21,7 +21,10 @@ class AuthRequests;
     job group; each job and posted call holds the alive flag and does nothing once it is false.
     getValidAccessToken() may be called from any thread and blocks while a token is refreshed.
     Locks, in the order they nest: the process-wide token mutex (recursive), the inter-process
-    refresh lock, then the session mutex (held only for copies). */
+    refresh lock, the process-wide commit mutex (held only while a session is written to memory
+    and disk, never across a request, see LicenseManagerShared), then the session mutex (held
+    only for copies). signOut() takes only the commit mutex, so it never waits for a refresh's
+    request; the refresh, begun before it, then saves nothing. */
 class LicenseManager
 {
 public:
@@ -140,7 +143,7 @@ private:
     void timerCallback();
     void performDevicePollOnBackgroundThread();
     bool pollForDeviceToken();
-    void completeSignIn();
+    void completeSignIn (std::uint64_t signOutsSeen);
 
     void performInitialisationOnBackgroundThread (std::uint64_t generation);
     void performSessionRecoveryOnBackgroundThread();
@@ -155,14 +158,18 @@ private:
     void saveAuthMetadata();
     void clearCachedAuth();
     void clearSessionInMemory();
-    void signOutAfterRejection();
+    /** The service refused the refresh token: the session ends, unless a sign-out already did. */
+    void signOutAfterRejection (std::uint64_t signOutsSeen);
 
     int validateToken (const juce::String& token);
-    int refreshAccessToken();
+    /** Asks for new tokens; they replace the session (in memory and on disk) only while no
+        sign-out came after signOutsSeen. */
+    int refreshAccessToken (std::uint64_t signOutsSeen);
     bool refreshAuthProfile();
     bool fetchProfile();
-    /** Takes a non-empty avatar address and name that differ; saves and tells listeners. */
-    bool applyProfile (const juce::String& avatar, const juce::String& name);
+    /** Takes a non-empty avatar address and name that differ; saves and tells listeners.
+        Nothing once a sign-out came after signOutsSeen. */
+    bool applyProfile (std::uint64_t signOutsSeen, const juce::String& avatar, const juce::String& name);
     void readUserObject (const juce::var& user);
 
     void enterStaleSessionRetry();

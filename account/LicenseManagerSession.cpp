@@ -22,7 +22,8 @@ namespace
         return v.getDynamicObject() != nullptr && ! v.isArray();
     }
 
-    enum { resultOk = 0, resultRejected = 1, resultUnknown = 2 };
+    // resultSignedOut: the service answered, but a sign-out came first and the answer was dropped.
+    enum { resultOk = 0, resultRejected = 1, resultUnknown = 2, resultSignedOut = 3 };
 }
 
 juce::String LicenseManager::authHeaders (bool withToken) const
@@ -112,11 +113,10 @@ void LicenseManager::clearSessionInMemory()
     userId.clear();
 }
 
-void LicenseManager::signOutAfterRejection()
+void LicenseManager::signOutAfterRejection (std::uint64_t signOutsSeen)
 {
-    clearCachedAuth();
-    clearSessionInMemory();
-    setAuthState (AuthState::SignedOut);
+    if (LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [this] { clearCachedAuth(); clearSessionInMemory(); }))
+        setAuthState (AuthState::SignedOut);
 }
 
 //==============================================================================
@@ -165,7 +165,7 @@ int LicenseManager::validateToken (const juce::String& token)
     return resultUnknown;
 }
 
-int LicenseManager::refreshAccessToken()
+int LicenseManager::refreshAccessToken (std::uint64_t signOutsSeen)
 {
     juce::String base, refresh;
     {
@@ -191,14 +191,21 @@ int LicenseManager::refreshAccessToken()
         return resultUnknown;
 
     bool gotToken = false;
+    const bool applied = LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [&]
     {
-        std::lock_guard<std::mutex> l (sessionMutex);
-        accessToken = json["access_token"].toString();
-        if (json.hasProperty ("refresh_token"))
-            refreshToken = json["refresh_token"].toString();
-        gotToken = accessToken.isNotEmpty();
-    }
-    readUserObject (json["user"]);
+        {
+            std::lock_guard<std::mutex> l (sessionMutex);
+            accessToken = json["access_token"].toString();
+            if (json.hasProperty ("refresh_token"))
+                refreshToken = json["refresh_token"].toString();
+            gotToken = accessToken.isNotEmpty();
+        }
+        readUserObject (json["user"]);
+        if (gotToken)
+            saveCachedAuth();
+    });
+    if (! applied)
+        return resultSignedOut;
     return gotToken ? resultOk : resultUnknown;
 }
 
@@ -225,6 +232,7 @@ juce::String LicenseManager::getValidAccessToken (int minValiditySeconds, bool f
 
     std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
     CrossProcessRefreshLock crossProcess;
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     CachedAuthLoad load;
     loadCachedAuth (&load);
 
@@ -250,14 +258,15 @@ juce::String LicenseManager::getValidAccessToken (int minValiditySeconds, bool f
         return {};
     }
 
-    switch (refreshAccessToken())
+    switch (refreshAccessToken (signOutsSeen))
     {
         case resultOk:
-            saveCachedAuth();
             leaveStaleSessionRetry();
             return getAccessToken();
         case resultRejected:
-            signOutAfterRejection();
+            signOutAfterRejection (signOutsSeen);
+            return {};
+        case resultSignedOut:
             return {};
         default:
             enterStaleSessionRetry();
@@ -268,6 +277,7 @@ juce::String LicenseManager::getValidAccessToken (int minValiditySeconds, bool f
 //==============================================================================
 void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t generation)
 {
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     if (injectedSession.load() || isSuperseded (generation))
         return;
     loadCachedAuth();
@@ -302,7 +312,7 @@ void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t gene
         if (refresh.isEmpty())
         {
             if (! isSuperseded (generation))
-                signOutAfterRejection();
+                signOutAfterRejection (signOutsSeen);
             return;
         }
     }
@@ -330,22 +340,18 @@ void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t gene
             enterStaleSessionRetry();
             return;
         }
-        switch (refreshAccessToken())
+        switch (refreshAccessToken (signOutsSeen))
         {
             case resultOk:
-                if (isSuperseded (generation))
-                {
-                    // The new token stays only if the session it belongs to still does.
-                    loadCachedAuth();
-                    return;
-                }
-                saveCachedAuth();
+                // Saved already: the refresh token it replaced is used up at the service.
                 leaveStaleSessionRetry();
                 setAuthStateUnlessSuperseded (generation, AuthState::SignedIn);
                 break;
             case resultRejected:
                 if (! isSuperseded (generation))
-                    signOutAfterRejection();
+                    signOutAfterRejection (signOutsSeen);
+                return;
+            case resultSignedOut:
                 return;
             default:
                 enterStaleSessionRetry();
@@ -358,6 +364,7 @@ void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t gene
 void LicenseManager::performSessionRecoveryOnBackgroundThread()
 {
     std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     const auto s = getState();
     if (s == AuthState::WaitingForBrowser)
         return;
@@ -384,10 +391,16 @@ void LicenseManager::performSessionRecoveryOnBackgroundThread()
         return;
     }
 
-    if (loadCachedAuth())
+    // Files read just before a sign-out removed them must not bring the session back.
+    bool found = false;
+    LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [&]
     {
-        if (getState() != AuthState::SignedIn)
+        found = loadCachedAuth();
+        if (found && getState() != AuthState::SignedIn)
             setAuthState (AuthState::SignedIn);
+    });
+    if (found)
+    {
         refreshAuthProfile();
         fetchProfile();
     }
@@ -421,6 +434,7 @@ void LicenseManager::queueProfileRefresh()
 //==============================================================================
 bool LicenseManager::refreshAuthProfile()
 {
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     juce::String base;
     {
         std::lock_guard<std::mutex> l (sessionMutex);
@@ -447,35 +461,38 @@ bool LicenseManager::refreshAuthProfile()
     auto name = meta["display_name"].toString();
     if (name.isEmpty())
         name = meta["full_name"].toString();
-    return applyProfile (meta["avatar_url"].toString(), name);
+    return applyProfile (signOutsSeen, meta["avatar_url"].toString(), name);
 }
 
-bool LicenseManager::applyProfile (const juce::String& avatar, const juce::String& name)
+bool LicenseManager::applyProfile (std::uint64_t signOutsSeen, const juce::String& avatar, const juce::String& name)
 {
     bool changed = false;
+    LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [&]
     {
-        std::lock_guard<std::mutex> l (sessionMutex);
-        if (avatar.isNotEmpty() && avatar != userAvatarUrl)
         {
-            userAvatarUrl = avatar;
-            changed = true;
+            std::lock_guard<std::mutex> l (sessionMutex);
+            if (avatar.isNotEmpty() && avatar != userAvatarUrl)
+            {
+                userAvatarUrl = avatar;
+                changed = true;
+            }
+            if (name.isNotEmpty() && name != userDisplayName)
+            {
+                userDisplayName = name;
+                changed = true;
+            }
         }
-        if (name.isNotEmpty() && name != userDisplayName)
-        {
-            userDisplayName = name;
-            changed = true;
-        }
-    }
+        if (changed)
+            saveAuthMetadata();
+    });
     if (changed)
-    {
-        saveAuthMetadata();
         notifyListeners (getState());
-    }
     return changed;
 }
 
 bool LicenseManager::fetchProfile()
 {
+    const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     juce::String base, id;
     {
         std::lock_guard<std::mutex> l (sessionMutex);
@@ -492,7 +509,7 @@ bool LicenseManager::fetchProfile()
         return false;
 
     const auto& row = rows->getReference (0);
-    return applyProfile (row["avatar_url"].toString(), row["display_name"].toString());
+    return applyProfile (signOutsSeen, row["avatar_url"].toString(), row["display_name"].toString());
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "account/LicenseManagerShared.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace LicenseManagerShared
 {
@@ -10,6 +11,18 @@ namespace
     {
         static std::mutex m;
         return m;
+    }
+
+    std::mutex& commitMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+
+    std::atomic<std::uint64_t>& signOuts()
+    {
+        static std::atomic<std::uint64_t> count { 0 };
+        return count;
     }
 
     std::vector<std::pair<LicenseManager*, SharedAliveFlag>>& sharedRegistry()
@@ -23,6 +36,30 @@ std::recursive_mutex& tokenMutex()
 {
     static std::recursive_mutex m;
     return m;
+}
+
+std::uint64_t signOutGeneration()
+{
+    // Under the mutex: work that notes the count while a sign-out is clearing the files could
+    // otherwise read them before they are gone and still save its result.
+    std::lock_guard<std::mutex> l (commitMutex());
+    return signOuts().load();
+}
+
+bool commitUnlessSignedOutSince (std::uint64_t generation, const std::function<void()>& work)
+{
+    std::lock_guard<std::mutex> l (commitMutex());
+    if (signOuts().load() != generation)
+        return false;
+    work();
+    return true;
+}
+
+void commitSignOut (const std::function<void()>& clear)
+{
+    std::lock_guard<std::mutex> l (commitMutex());
+    ++signOuts();
+    clear();
 }
 
 void registerInstance (LicenseManager* instance, SharedAliveFlag alive)

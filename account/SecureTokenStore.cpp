@@ -7,6 +7,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -151,17 +152,49 @@ namespace
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
     }
 
+    /** The whole content of one version of the file. Everything goes through one descriptor:
+        a writer may rename a new file over the path at any moment, and comparing what was read
+        with the size of whatever the path names by then would call a complete read short. */
+    ReadResult loadWhole (const juce::File& file, juce::MemoryBlock& bytes)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unreadable;
+
+        struct stat info {};
+        auto result = ReadResult::found;
+        if (::fstat (fd, &info) != 0)
+            result = ReadResult::unreadable;
+        else if (! S_ISREG (info.st_mode))
+            result = ReadResult::missing;
+
+        juce::uint8 chunk[4096];
+        while (result == ReadResult::found)
+        {
+            const auto n = ::read (fd, chunk, sizeof (chunk));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                result = ReadResult::unreadable;
+            else if (n == 0)
+                break;
+            else
+                bytes.append (chunk, (size_t) n);
+        }
+        ::close (fd);
+        return result;
+    }
+
     ReadResult readOnce (const juce::String& name, juce::String& text)
     {
         text.clear();
         if (! SecureTokenStore::isValidName (name))
             return ReadResult::missing;
-        const auto file = SecureTokenStore::fileFor (name);
-        if (! file.existsAsFile())
-            return ReadResult::missing;
 
         juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+        if (const auto loaded = loadWhole (SecureTokenStore::fileFor (name), bytes); loaded != ReadResult::found)
+            return loaded;
+        if (bytes.getSize() == 0)
             return ReadResult::unreadable;
 
         auto* data = static_cast<juce::uint8*> (bytes.getData());

@@ -2,8 +2,8 @@
 // test process through $HOME.
 //
 //   tonehaven_account_probe write NAME VALUE_A VALUE_B COUNT   alternately writes both values
-//   tonehaven_account_probe read NAME COUNT                    prints "found N missing N unreadable N"
-//                                                              and every text that was neither value
+//   tonehaven_account_probe read NAME VALUE_A VALUE_B COUNT    prints every text that was neither value,
+//                                                              then "found N missing N unreadable N"
 //   tonehaven_account_probe token ORIGIN KEY MACHINE_ID_FILE   prints getValidAccessToken (60, false)
 #include "account/LicenseManager.h"
 #include "account/SecureTokenStore.h"
@@ -28,17 +28,18 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    if (args[0] == "read" && args.size() == 3)
+    if (args[0] == "read" && args.size() == 5)
     {
         SecureTokenStore::setMachineIdFileForTesting (juce::File (juce::SystemStats::getEnvironmentVariable ("TONEHAVEN_TEST_MACHINE_ID", {})));
         int found = 0, missing = 0, unreadable = 0;
-        for (int i = 0; i < args[2].getIntValue(); ++i)
+        for (int i = 0; i < args[4].getIntValue(); ++i)
         {
             auto lookup = SecureTokenStore::getSecretStatus (args[1]);
             found += lookup.status == SecureTokenStore::Status::found ? 1 : 0;
             missing += lookup.status == SecureTokenStore::Status::missing ? 1 : 0;
             unreadable += lookup.status == SecureTokenStore::Status::unreadable ? 1 : 0;
-            if (lookup.status == SecureTokenStore::Status::found)
+            // Only what should never be there is printed: a quiet pipe never holds the reads up.
+            if (lookup.status == SecureTokenStore::Status::found && lookup.text != args[2] && lookup.text != args[3])
                 std::cout << lookup.text << "\n";
         }
         std::cout << "found " << found << " missing " << missing << " unreadable " << unreadable << std::endl;
@@ -66,6 +67,6 @@ int main (int argc, char** argv)
         return token.isNotEmpty() ? 0 : 1;
     }
 
-    std::cerr << "usage: tonehaven_account_probe write NAME A B COUNT | read NAME COUNT | token ORIGIN KEY MACHINE_ID_FILE\n";
+    std::cerr << "usage: tonehaven_account_probe write NAME A B COUNT | read NAME A B COUNT | token ORIGIN KEY MACHINE_ID_FILE\n";
     return 2;
 }

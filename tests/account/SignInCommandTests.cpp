@@ -35,9 +35,7 @@ namespace
 using SignInCommand = accounttest::SignInTest;
 
 // The whole path a person takes from a terminal: sign in, open the printed address, ask.
-// Disabled: on the merged tree it waits past the suite's time limit (the same steps by hand, with
-// the local service in its own process, sign in within a second); to be looked into.
-TEST_F (SignInCommand, DISABLED_SignsInThroughThePrintedAddressAndLaterTurnsUseTheSavedSession)
+TEST_F (SignInCommand, SignsInThroughThePrintedAddressAndLaterTurnsUseTheSavedSession)
 {
     NoBrowserOnPath noBrowser (scratch.path());
     unsetenv ("TONEHAVEN_API_KEY");
@@ -46,23 +44,20 @@ TEST_F (SignInCommand, DISABLED_SignsInThroughThePrintedAddressAndLaterTurnsUseT
 
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { TONEHAVEN_CHAT_TOOL, "--service", service.getOrigin(), "--sign-in" }));
+    // A failed check below must not leave the tool waiting for a browser for minutes.
+    const juce::ScopeGuard stopTool { [&child] { if (child.isRunning()) child.kill(); } };
 
-    // Read until the address is out, then open it as a browser would.
-    juce::String printed;
-    char buffer[512];
-    while (! printed.contains ("Waiting for the sign-in"))
-    {
-        const int n = child.readProcessOutput (buffer, sizeof (buffer));
-        ASSERT_GT (n, 0) << printed;
-        printed += juce::String::fromUTF8 (buffer, n);
-    }
+    // The tool stays quiet after the address until the sign-in completes: read up to the
+    // address, then open it as a browser would.
+    auto printed = testsupport::readOutputUntil (child, "Waiting for the sign-in", 30000);
+    ASSERT_TRUE (printed.contains ("Waiting for the sign-in")) << printed;
     const auto address = printed.fromFirstOccurrenceOf ("  ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     ASSERT_TRUE (address.startsWith (service.getOrigin() + "/login?source=plugin&device_code=")) << printed;
-    juce::ChildProcess curl;
-    ASSERT_TRUE (curl.start (juce::StringArray { "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", address }));
-    EXPECT_EQ (curl.readAllProcessOutput(), "200");
+    EXPECT_EQ (testsupport::runProcess ({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", address }).output, "200");
 
-    printed += child.readAllProcessOutput();
+    bool killed = false;
+    printed += testsupport::readOutputUntil (child, {}, 30000, &killed);
+    ASSERT_FALSE (killed) << printed;
     ASSERT_TRUE (child.waitForProcessToFinish (30000));
     EXPECT_EQ (child.getExitCode(), 0u) << printed;
     EXPECT_TRUE (printed.contains ("Signed in as Mia Hartmann <mia@example.com>.")) << printed;

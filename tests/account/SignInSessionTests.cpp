@@ -189,6 +189,8 @@ TEST_F (SignInTest, ASignOutWhileStartUpRefreshesStaysSignedOut)
     auto session = makeSession();
     session->initialise();
     ASSERT_EQ (session->getState(), AuthState::SignedIn);
+    // The start-up refresh has reached the service before the sign-out.
+    ASSERT_TRUE (service.waitForRequests ("/auth/v1/token", 1, 10000));
     session->signOut();
     ASSERT_TRUE (waitForJobs (*session));
 
@@ -199,6 +201,39 @@ TEST_F (SignInTest, ASignOutWhileStartUpRefreshesStaysSignedOut)
     EXPECT_EQ (SecureTokenStore::getSecretStatus ("refresh_token").status, SecureTokenStore::Status::missing);
     EXPECT_EQ (SecureTokenStore::getSecretStatus ("access_token").status, SecureTokenStore::Status::missing);
     EXPECT_FALSE (PlatformPaths::authMetadataFile().exists());
+}
+
+TEST_F (SignInTest, ASignOutWhileARefreshIsOnItsWayStaysSignedOutAndDoesNotWaitForIt)
+{
+    seedSavedSession();
+    auto session = makeInitialisedSession();
+    ASSERT_EQ (session->getState(), AuthState::SignedIn);
+    *nowMs += 3600 * 1000; // the access token has expired: the periodic refresh asks for a new one
+
+    DevService::ScriptedReply slow;
+    slow.delayBeforeHeadersMs = 3000;
+    slow.useDefaultHandler = true;
+    service.script ("/auth/v1/token", slow);
+    session->refreshTickForTesting();
+    ASSERT_TRUE (service.waitForRequests ("/auth/v1/token", 1, 10000));
+
+    session->signOut();
+    // The refresh is still waiting for its answer: the sign-out did not wait for it.
+    EXPECT_EQ (session->getOutstandingJobCount(), 1);
+    EXPECT_EQ (session->getState(), AuthState::SignedOut);
+    ASSERT_TRUE (waitForJobs (*session));
+
+    // The refresh succeeded on the service, but the person said sign out.
+    EXPECT_EQ (session->getState(), AuthState::SignedOut);
+    EXPECT_TRUE (session->getAccessToken().isEmpty());
+    EXPECT_TRUE (session->getUserEmail().isEmpty());
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("refresh_token").status, SecureTokenStore::Status::missing);
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("access_token").status, SecureTokenStore::Status::missing);
+    EXPECT_FALSE (PlatformPaths::authMetadataFile().exists());
+
+    // A later instance starts signed out.
+    auto later = makeInitialisedSession();
+    EXPECT_EQ (later->getState(), AuthState::SignedOut);
 }
 
 TEST_F (SignInTest, InstancesStartingTogetherValidateOnce)

@@ -2,6 +2,7 @@
 
 #include "account/SecureTokenStore.h"
 #include "store/PlatformPaths.h"
+#include "support/ProcessRun.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -174,39 +175,36 @@ TEST_F (TokenStore, TheTokenCheck)
     EXPECT_FALSE (SecureTokenStore::looksLikeToken (juce::String::fromUTF8 ("0123456789abcdef\xc3\xa9")));
 }
 
-// Disabled: on a loaded machine the reader process sometimes reports a read that found nothing;
-// whether the read-retry rules leave a gap is still to be found out.
-TEST_F (TokenStore, DISABLED_WritersAndReadersInOtherProcessesNeverSeeATornFile)
+// Three processes replace the file as fast as they can while a fourth reads it: every read finds
+// one of the two whole values.
+TEST_F (TokenStore, WritersAndReadersInOtherProcessesNeverSeeATornFile)
 {
     const auto a = tokenOfLength (200);
     const auto b = tokenOfLength (90).toUpperCase();
     ASSERT_TRUE (SecureTokenStore::setSecret ("access_token", a));
 
     setenv ("TONEHAVEN_TEST_MACHINE_ID", machineIdFile().getFullPathName().toRawUTF8(), 1);
+    const juce::ScopeGuard forgetMachineId { [] { unsetenv ("TONEHAVEN_TEST_MACHINE_ID"); } };
     juce::ChildProcess writer, reader;
     ASSERT_TRUE (writer.start (juce::StringArray { TONEHAVEN_ACCOUNT_PROBE, "write", "access_token", a, b, "400" }));
-    ASSERT_TRUE (reader.start (juce::StringArray { TONEHAVEN_ACCOUNT_PROBE, "read", "access_token", "400" }));
+    ASSERT_TRUE (reader.start (juce::StringArray { TONEHAVEN_ACCOUNT_PROBE, "read", "access_token", a, b, "400" }));
 
-    // This process writes too, so three processes race on the same file.
+    // This process writes and reads too.
     int seenHere = 0;
     for (int i = 0; i < 200; ++i)
     {
         ASSERT_TRUE (SecureTokenStore::setSecret ("access_token", (i % 2) == 0 ? b : a));
         auto lookup = SecureTokenStore::getSecretStatus ("access_token");
-        ASSERT_EQ (lookup.status, Status::found);
-        ASSERT_TRUE (lookup.text == a || lookup.text == b);
+        ASSERT_EQ (lookup.status, Status::found) << "write " << i;
+        ASSERT_TRUE (lookup.text == a || lookup.text == b) << lookup.text;
         ++seenHere;
     }
 
-    const auto readOutput = reader.readAllProcessOutput();
-    ASSERT_TRUE (writer.waitForProcessToFinish (30000));
+    bool killed = false;
+    const auto readOutput = testsupport::readOutputUntil (reader, {}, 60000, &killed);
+    EXPECT_FALSE (killed);
+    ASSERT_TRUE (writer.waitForProcessToFinish (60000));
     EXPECT_EQ (writer.getExitCode(), 0u);
-    unsetenv ("TONEHAVEN_TEST_MACHINE_ID");
-
-    auto lines = juce::StringArray::fromLines (readOutput.trim());
-    ASSERT_FALSE (lines.isEmpty());
-    EXPECT_EQ (lines[lines.size() - 1], "found 400 missing 0 unreadable 0");
-    for (int i = 0; i < lines.size() - 1; ++i)
-        ASSERT_TRUE (lines[i] == a || lines[i] == b) << lines[i];
+    EXPECT_EQ (readOutput.trim(), "found 400 missing 0 unreadable 0");
     EXPECT_EQ (seenHere, 200);
 }

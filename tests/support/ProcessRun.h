@@ -13,4 +13,12 @@ namespace testsupport
     };
 
     ProcessRun runProcess (const juce::StringArray& command);
+
+    /** What a running program printed up to and including the first marker (up to its end when
+        marker is empty). Reads a byte at a time: ChildProcess reads through fread, which waits
+        for a full buffer however long the program stays quiet. A program that has not printed
+        the marker within timeoutMs is killed (and killed set), so the caller sees the text
+        without it instead of waiting for ever. */
+    juce::String readOutputUntil (juce::ChildProcess& child, const juce::String& marker, int timeoutMs,
+                                  bool* killed = nullptr);
 }
