@@ -2,6 +2,7 @@
 
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
+#include "service/Utf8Text.h"
 #include "store/PlatformPaths.h"
 #include "trending/TrendingCache.h"
 #include "trending/TrendingManifest.h"
@@ -125,7 +126,7 @@ bool TrendingManager::fetchManifest (juce::String& body)
         || bytes.getSize() == 0)
         return false;
 
-    body = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    body = Utf8Text::fromBytes (bytes.getData(), bytes.getSize());
     return body.isNotEmpty();
 }
 

@@ -4,6 +4,7 @@
 #include "service/JsonText.h"
 #include "service/ServiceEndpoints.h"
 #include "service/SharedWorkerServices.h"
+#include "service/Utf8Text.h"
 
 namespace
 {
@@ -139,7 +140,7 @@ std::optional<UpdateChecker::Snapshot> UpdateChecker::fetchVerdict (const juce::
 
     // The verdict is read whatever the status: a refusal carries one too.
     const auto status = connection.getStatusCode();
-    const auto body = connection.readEntireStreamAsString();
+    const auto body = Utf8Text::readAll (connection);
     auto verdict = parseVerdict (body, reportedVersion);
     if (verdict.status == 0)
     {
