@@ -48,6 +48,10 @@ TEST (UpdateVerdict, ReadsStatusFieldsAndThePlatformBlock)
         { "{\"file_size\": \"1048576\"}", 1, "1.0.0", "", "", "", "", 1048576 },
         { "{\"file_size\": 2048.0}", 1, "1.0.0", "", "", "", "", 2048 },
         { "{\"file_size\": true}", 1, "1.0.0", "", "", "", "", 0 },
+        // sizes no file can have
+        { "{\"file_size\": 1e300}", 1, "1.0.0", "", "", "", "", 0 },
+        { "{\"file_size\": \"-9223372036854775808\"}", 1, "1.0.0", "", "", "", "", 0 },
+        { "{\"file_size\": \"123456789012345678901\"}", 1, "1.0.0", "", "", "", "", 0 },
         { "{\"download_url\": \"https://a/x.tar.gz\", \"sha256\": \"aa\", \"file_size\": 10,"
           " \"platforms\": {\"linux\": {\"url\": \"https://b/y.tar.gz\", \"sha256\": \"bb\", \"size\": 0}}}",
           1, "1.0.0", "", "", "https://b/y.tar.gz", "bb", 10 },
