@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 using namespace testaudio;
@@ -36,6 +35,28 @@ namespace
         {
             return std::unique_ptr<juce::AudioFormatReader> (
                 Tonehaven::Mpg123AudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+        }
+
+        juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file)
+        {
+            auto wav = dir.file (file.getFileName() + ".decoded.wav");
+            EXPECT_TRUE (runFfmpeg ({ "-i", file.getFullPathName(), "-c:a", "pcm_f32le", wav.getFullPathName() }));
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (wav), true));
+            juce::AudioBuffer<float> samples;
+            if (reader != nullptr)
+            {
+                samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+                reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+            }
+            return samples;
+        }
+
+        static double energy (const juce::AudioBuffer<float>& samples, int channel)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < samples.getNumSamples(); ++i)
+                sum += (double) samples.getSample (channel, i) * samples.getSample (channel, i);
+            return sum;
         }
 
         /** The samples the frame chain of the file holds. */
@@ -90,11 +111,14 @@ TEST_F (Mpg123Reader, DecodesEveryFrameOfEachKindOfStream)
         EXPECT_FALSE (reader->read (beyond.getArrayOfWritePointers(), c.channels, total, 64));
         EXPECT_EQ (beyond.getMagnitude (0, 64), 0.0f);
 
-        // the tone comes back at its level in every channel
+        // the same energy and peak in every channel as another decoder finds (which trims the
+        // encoder's delay and padding, so the samples themselves are not aligned)
+        const auto reference = decodedByFfmpeg (file);
+        ASSERT_EQ (reference.getNumChannels(), c.channels);
         for (int ch = 0; ch < c.channels; ++ch)
         {
-            EXPECT_NEAR (all.getMagnitude (ch, 0, (int) total), 0.5f, 0.03f);
-            EXPECT_NEAR (all.getRMSLevel (ch, (int) c.rate / 2, (int) c.rate), 0.5f / std::sqrt (2.0f), 0.01f);
+            EXPECT_NEAR (energy (all, ch) / energy (reference, ch), 1.0, 0.01);
+            EXPECT_NEAR (all.getMagnitude (ch, 0, (int) total), reference.getMagnitude (ch, 0, reference.getNumSamples()), 0.01f);
         }
     }
 }

@@ -230,3 +230,18 @@ TEST (UpdateCheckerProbe, SendsThisBuildsVersionAndPlatformAndIgnoresFailures)
     EXPECT_EQ (UpdateChecker::versionCheckUrl ("1.0.0"),
                service->getOrigin() + "/api/plugin/version-check?version=1.0.0&os=" + ServiceEndpoints::platformTag());
 }
+
+TEST (UpdateCheckerProbe, BytesThatAreNotUtf8InTheAnswerReadAsReplacementCharacters)
+{
+    testsupport::LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    DevService::ScriptedReply reply;
+    reply.body = "{\"status\": \"update_recommended\", \"latest_version\": \"1.1.0\", \"message\": \"New\xff \xe2\x80\"}";
+    service->script ("/api/plugin/version-check", reply);
+
+    const auto verdict = UpdateChecker::fetchVerdict ("1.0.0");
+    ASSERT_TRUE (verdict.has_value());
+    EXPECT_EQ (verdict->status, 2);
+    EXPECT_EQ (verdict->latestVersion, "1.1.0");
+    EXPECT_EQ (verdict->message, juce::String::fromUTF8 ("New\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"));
+}
