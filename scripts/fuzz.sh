@@ -53,10 +53,12 @@ generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEHAVEN_FUZZ=ON >/dev/null
+build_targets=()
+for entry in "${selected[@]}"; do build_targets+=("fuzz_${entry%%:*}"); done
 # The build's progress shows on a terminal only; elsewhere (CI) its output is kept for a failure.
 if [ -t 1 ]; then
-    cmake --build "$build" --target fuzz_all --parallel "$(nproc)"
-elif ! cmake --build "$build" --target fuzz_all --parallel "$(nproc)" >"$build/fuzz-build.log" 2>&1; then
+    cmake --build "$build" --target "${build_targets[@]}" --parallel "$(nproc)"
+elif ! cmake --build "$build" --target "${build_targets[@]}" --parallel "$(nproc)" >"$build/fuzz-build.log" 2>&1; then
     tail -n 40 "$build/fuzz-build.log" >&2
     echo "fuzz.sh: building the fuzz targets failed; the whole output is in $build/fuzz-build.log" >&2
     exit 1
