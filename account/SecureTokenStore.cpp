@@ -1,6 +1,7 @@
 #include "account/SecureTokenStore.h"
 
 #include "account/KeychainItems.h"
+#include "base/Utf8Text.h"
 #include "store/PlatformPaths.h"
 
 #include "TokenStoreSettings.h"
@@ -43,7 +44,7 @@ namespace
         if (source == juce::File())
             source = juce::File ("/etc/machine-id").existsAsFile() ? juce::File ("/etc/machine-id")
                                                                    : juce::File ("/var/lib/dbus/machine-id");
-        return source.loadFileAsString().trim();
+        return Utf8Text::loadFile (source).trim();
     }
 
     juce::String logonName()
@@ -149,7 +150,7 @@ namespace
 
     juce::String textOf (const juce::uint8* data, size_t size)
     {
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+        return Utf8Text::fromBytes (data, size);
     }
 
     /** The whole content of one version of the file. Everything goes through one descriptor:

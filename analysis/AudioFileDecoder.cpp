@@ -1,6 +1,7 @@
 #include "analysis/AudioFileDecoder.h"
 
 #include "analysis/MpegFrameScanner.h"
+#include "analysis/Mpg123AudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +39,7 @@ namespace
            #if JUCE_USE_OGGVORBIS
             case Kind::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
            #endif
-           #if JUCE_USE_MP3AUDIOFORMAT
-            case Kind::mpeg: return std::make_unique<juce::MP3AudioFormat>();
-           #endif
+            case Kind::mpeg: return std::make_unique<Mpg123AudioFormat>();
             case Kind::unknown:
             default:
                 return nullptr;

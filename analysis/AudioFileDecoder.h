@@ -10,10 +10,11 @@
 namespace Tonehaven
 {
     /** One audio file opened for a single pass from start to end, with every check that stands
-        between the framework's decoders and the measurements: the decoder is chosen by the file's
-        content, the length is the one the file promises (for MPEG, the frames actually present),
-        and each block is refused when the decoder fell short of that promise, when the data ran
-        out under it, or when it holds samples that no intact file of its format can hold.
+        between the decoders (the framework's, and libmpg123 for MPEG) and the measurements: the
+        decoder is chosen by the file's content, the length is the one the file promises (for
+        MPEG, the frames actually present), and each block is refused when the decoder fell short
+        of that promise, when the data ran out under it, or when it holds samples that no intact
+        file of its format can hold.
 
         Threading: used by one thread. */
     class AudioFileDecoder

@@ -9,9 +9,10 @@ namespace Tonehaven
     /** Reads the frame structure of an MPEG audio stream (layers I to III, MPEG-1, 2 and 2.5)
         without decoding it. Each frame header gives the frame's size, so a real stream is a chain
         of headers that agree on version, layer, sample rate and channel count and ends at the end
-        of the file or at a tag. The framework's decoder accepts almost any bytes as frames and
-        skips or invents audio where data is damaged; walking the chain first tells a stream from
-        noise and a whole stream from a damaged one, and gives the number of samples it holds.
+        of the file or at a tag. MPEG decoders resynchronise over damaged data and skip or invent
+        audio there, and a lenient one accepts almost any bytes as frames; walking the chain first
+        tells a stream from noise and a whole stream from a damaged one, and gives the number of
+        samples it holds.
 
         Threading: stateless; the stream passed in is used by the calling thread only. */
     class MpegFrameScanner

@@ -7,6 +7,8 @@ list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/KWeightingFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LoudnessAccum.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeasurementPass.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mpg123AudioFormat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mpg123AudioReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MpegFrameScanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RegularFileStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShortReadGuardStream.cpp

@@ -22,7 +22,7 @@ set(TONEHAVEN_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     "kVstVersionString=\"VST 3.8.0\"")
 
-pkg_check_modules(TONEHAVEN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libcurl libwebp libpng libjpeg zlib freetype2 fontconfig alsa)
+pkg_check_modules(TONEHAVEN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libmpg123 libcurl libwebp libpng libjpeg zlib freetype2 fontconfig alsa)
 
 set(TONEHAVEN_CORE_SOURCES)
 set(TONEHAVEN_UI_SOURCES)

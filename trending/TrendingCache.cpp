@@ -1,6 +1,7 @@
 #include "trending/TrendingCache.h"
 
 #include "base/JsonFiles.h"
+#include "base/Utf8Text.h"
 #include "service/ImageDecoding.h"
 #include "store/PlatformPaths.h"
 
@@ -56,7 +57,7 @@ juce::String TrendingCache::readManifestFromDisk() const
     const auto file = getManifestFile();
     if (! file.existsAsFile() || file.getSize() > maxManifestFileBytes)
         return {};
-    return file.loadFileAsString();
+    return Utf8Text::loadFile (file);
 }
 
 bool TrendingCache::writeManifestToDisk (const juce::String& text) const
@@ -78,7 +79,7 @@ juce::String TrendingCache::readCachedImageUrl (const juce::String& id) const
     // An address is short; anything long is not one of ours.
     if (! file.existsAsFile() || file.getSize() > 64 * 1024)
         return {};
-    return file.loadFileAsString().trim();
+    return Utf8Text::loadFile (file).trim();
 }
 
 bool TrendingCache::writeCachedImageUrl (const juce::String& id, const juce::String& url) const

@@ -1,5 +1,6 @@
 #include "trending/TrendingManager.h"
 
+#include "base/Utf8Text.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
@@ -125,7 +126,7 @@ bool TrendingManager::fetchManifest (juce::String& body)
         || bytes.getSize() == 0)
         return false;
 
-    body = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    body = Utf8Text::fromBytes (bytes.getData(), bytes.getSize());
     return body.isNotEmpty();
 }
 

@@ -1,5 +1,7 @@
 #include "update/InstalledPluginVersion.h"
 
+#include "base/Utf8Text.h"
+
 #include <array>
 #include <cstring>
 
@@ -97,7 +99,7 @@ juce::String InstalledPluginVersion::readVersion (const juce::File& bundle)
     const auto file = versionFileOf (bundle);
     if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
         return {};
-    const auto text = file.loadFileAsString();
+    const auto text = Utf8Text::loadFile (file);
     return text.isEmpty() ? juce::String() : parseShortVersion (text);
 }
 

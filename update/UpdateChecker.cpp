@@ -2,9 +2,12 @@
 
 #include "base/JsonText.h"
 #include "base/SharedWorkerServices.h"
+#include "base/Utf8Text.h"
 #include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
+
+#include <cmath>
 
 namespace
 {
@@ -13,12 +16,23 @@ namespace
         return v.isString() ? v.toString() : juce::String();
     }
 
+    /** A size no file can have (beyond 64 bits, not finite) is none: converting it would be
+        undefined, and the framework's digit reader wraps round. */
     juce::int64 sizeOf (const juce::var& v)
     {
-        if (v.isInt() || v.isInt64() || v.isDouble())
+        if (v.isInt() || v.isInt64())
             return (juce::int64) v;
+        if (v.isDouble())
+        {
+            const auto d = (double) v;
+            return std::isfinite (d) && std::abs (d) < 9.0e18 ? (juce::int64) d : 0;
+        }
         if (v.isString())
-            return v.toString().trim().getLargeIntValue();
+        {
+            const auto text = v.toString().trim();
+            const auto digits = text.trimCharactersAtStart ("-").initialSectionContainingOnly ("0123456789");
+            return digits.length() <= 18 ? text.getLargeIntValue() : 0;
+        }
         return 0;
     }
 
@@ -146,7 +160,7 @@ std::optional<UpdateChecker::Snapshot> UpdateChecker::fetchVerdict (const juce::
 
     // The verdict is read whatever the status: a refusal carries one too.
     const auto status = connection.getStatusCode();
-    const auto body = connection.readEntireStreamAsString();
+    const auto body = Utf8Text::readAll (connection);
     auto verdict = parseVerdict (body, reportedVersion);
     if (verdict.status == 0)
     {

@@ -205,6 +205,14 @@ TEST_F (AnalyzerHostileInput, EachHostileFileGetsAClearErrorOrCorrectFigures)
           },
           Outcome::figures (0.0) },
 
+        // a crafted frame whose scale-factor bands run past the 576 samples of a granule
+        { "MP3 frame with overlong scale-factor bands", false, [&] {
+              auto file = dir.file ("overrun.mp3");
+              EXPECT_TRUE (juce::File (TONEHAVEN_AUDIO_FIXTURES).getChildFile ("scalefactor-overrun.mp3").copyFileTo (file));
+              return file;
+          },
+          Outcome::damage() },
+
         { "FLAC cut in half", true, [&] {
               auto file = encoded ("half.flac", { "-c:a", "flac" });
               juce::MemoryBlock bytes;

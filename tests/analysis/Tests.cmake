@@ -7,7 +7,11 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzerLoudnessTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzerSpectrumTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AsyncAudioAnalyzerTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/MeasurementsTextTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/MeasurementsTextTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mpg123AudioReaderTests.cpp)
+
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AnalyzerHostileInputTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TONEHAVEN_AUDIO_FIXTURES=\"${TONEHAVEN_TEST_DIR}/fixtures/audio\"")
 
 # The command-line analyser is tested as a real process.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AnalyzeToolTests.cpp PROPERTIES

@@ -132,6 +132,25 @@ TEST_F (TrendingFeed, UsesTheFirstSixItemsAndIgnoresAManifestWithoutItems)
     }
 }
 
+TEST_F (TrendingFeed, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    const std::string body = "{\"items\": [{\"id\": \"p1\", \"title\": \"Mix\xff" "down \xe2\x80\"}]}";
+    const auto expected = juce::String::fromUTF8 ("Mix\xef\xbf\xbd" "down \xef\xbf\xbd\xef\xbf\xbd");
+
+    auto manager = makeManager();
+    DevService::ScriptedReply reply;
+    reply.body = body;
+    service->script (trendingPath, reply);
+    ASSERT_TRUE (manager->performRefreshOnBackgroundThread());
+    ASSERT_EQ (manager->getItems().size(), 1u);
+    EXPECT_EQ (manager->getItems()[0].title, expected);
+
+    // the same bytes as the cached manifest the window opens on
+    const TrendingCache cache (cacheDir());
+    ASSERT_TRUE (cache.getManifestFile().replaceWithData (body.data(), body.size()));
+    EXPECT_TRUE (cache.readManifestFromDisk().contains (expected));
+}
+
 TEST_F (TrendingFeed, APictureThatIsNotOneKeepsTheOldAndANewAddressIsFetchedAgain)
 {
     const auto path = juce::String (TrendingSample::imagesPath) + "/glass-tilt-eq.png";

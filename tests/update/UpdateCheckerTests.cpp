@@ -48,6 +48,10 @@ TEST (UpdateVerdict, ReadsStatusFieldsAndThePlatformBlock)
         { "{\"file_size\": \"1048576\"}", 1, "1.0.0", "", "", "", "", 1048576 },
         { "{\"file_size\": 2048.0}", 1, "1.0.0", "", "", "", "", 2048 },
         { "{\"file_size\": true}", 1, "1.0.0", "", "", "", "", 0 },
+        // sizes no file can have
+        { "{\"file_size\": 1e300}", 1, "1.0.0", "", "", "", "", 0 },
+        { "{\"file_size\": \"-9223372036854775808\"}", 1, "1.0.0", "", "", "", "", 0 },
+        { "{\"file_size\": \"123456789012345678901\"}", 1, "1.0.0", "", "", "", "", 0 },
         { "{\"download_url\": \"https://a/x.tar.gz\", \"sha256\": \"aa\", \"file_size\": 10,"
           " \"platforms\": {\"linux\": {\"url\": \"https://b/y.tar.gz\", \"sha256\": \"bb\", \"size\": 0}}}",
           1, "1.0.0", "", "", "https://b/y.tar.gz", "bb", 10 },
@@ -225,4 +229,19 @@ TEST (UpdateCheckerProbe, SendsThisBuildsVersionAndPlatformAndIgnoresFailures)
     ASSERT_TRUE (testsupport::runUntil ([&] { return checker.snapshot().status == 1; }, 5000));
     EXPECT_EQ (UpdateChecker::versionCheckUrl ("1.0.0"),
                service->getOrigin() + "/api/plugin/version-check?version=1.0.0&os=" + ServiceEndpoints::platformTag());
+}
+
+TEST (UpdateCheckerProbe, BytesThatAreNotUtf8InTheAnswerReadAsReplacementCharacters)
+{
+    testsupport::LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    DevService::ScriptedReply reply;
+    reply.body = "{\"status\": \"update_recommended\", \"latest_version\": \"1.1.0\", \"message\": \"New\xff \xe2\x80\"}";
+    service->script ("/api/plugin/version-check", reply);
+
+    const auto verdict = UpdateChecker::fetchVerdict ("1.0.0");
+    ASSERT_TRUE (verdict.has_value());
+    EXPECT_EQ (verdict->status, 2);
+    EXPECT_EQ (verdict->latestVersion, "1.1.0");
+    EXPECT_EQ (verdict->message, juce::String::fromUTF8 ("New\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"));
 }
