@@ -13,4 +13,11 @@ namespace testsupport
             run.exitCode = child.getExitCode();
         return run;
     }
+
+    ProcessRun runProgram (const juce::String& program, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { program };
+        command.addArray (arguments);
+        return runProcess (command);
+    }
 }

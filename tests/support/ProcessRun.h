@@ -13,4 +13,7 @@ namespace testsupport
     };
 
     ProcessRun runProcess (const juce::StringArray& command);
+
+    /** runProcess of program followed by its arguments. */
+    ProcessRun runProgram (const juce::String& program, const juce::StringArray& arguments);
 }
