@@ -2,7 +2,8 @@
 # The main job end to end, headless, on an already built tree:
 #   1. a fresh home: scripts/run.sh signs in, runs a mix turn on the sample and exits 0, while a
 #      second run started once the first one's service listens uses that service and its session;
-#   2. again later with the port held by another program: a service on a free port, a new sign-in.
+#   2. again later with the port held by another program: a service on a free port, a new sign-in;
+#   3. a turn that fails: the run ends with a non-zero status.
 # Each run must print the streamed answer with the sample's integrated loudness as the analyser
 # measures it.
 #
@@ -89,6 +90,13 @@ if command -v python3 > /dev/null; then
 else
   echo "python3 is missing: the case of a port held by another program was not run"
 fi
+
+# --- 3: a turn that fails (the service forwards to an upstream that is not there) ---------------
+TONEHAVEN_DEV_UPSTREAM="http://127.0.0.1:1/v1" run_main_job > "$scratch/failing.log" 2>&1
+failing_status=$?
+[ "$failing_status" -ne 0 ] || fail "a run whose turn failed exited with 0"
+expect_in "$scratch/failing.log" "No display: not starting the app"
+expect_in "$scratch/failing.log" "(502)"
 
 if [ "$failures" -ne 0 ]; then
   for log in "$scratch"/*.log; do echo "=== $(basename "$log")"; cat "$log"; done
