@@ -4,8 +4,8 @@
 #      second run started once the first one's service listens uses that service and its session;
 #   2. again later with the port held by another program: a service on a free port, a new sign-in;
 #   3. a turn that fails: the run ends with a non-zero status.
-# Each run must print the streamed answer with the sample's integrated loudness as the analyser
-# measures it.
+# Each run must print the streamed answer with the sample's integrated loudness and loudness per
+# section as the analyser measures them.
 #
 #   run-headless-test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -53,9 +53,14 @@ wait "$first_pid"
 first_status=$?
 
 sample="$build_dir/tonehaven-sample-mix.wav"
-lufs="$("$build_dir/tools/tonehaven-analyze" "$sample" | sed -n 's/^ *"integrated_lufs": *\(-\{0,1\}[0-9.]*\),\{0,1\}$/\1/p')"
+record="$("$build_dir/tools/tonehaven-analyze" "$sample")"
+number_of() { sed -n "s/^ *\"$1\": *\(-\{0,1\}[0-9.]*\),\{0,1\}\$/\1/p" <<< "$record"; }
+lufs="$(number_of integrated_lufs)"
 [ -n "$lufs" ] || fail "the analyser gave no integrated loudness for $sample"
 figure="| Integrated loudness | $(printf '%.1f' "$lufs") LUFS |"
+# The sample's drop is its second third, 12 s to 24 s.
+sections="$(number_of lufs | xargs printf '%.1f / ')"
+sections_row="| Loudness by section | ${sections% / } LUFS | loudest from 12 s to 24 s |"
 
 [ "$first_status" -eq 0 ] || fail "the first run exited with $first_status"
 [ "$second_status" -eq 0 ] || fail "the second run exited with $second_status"
@@ -64,6 +69,7 @@ for log in "$scratch/first.log" "$scratch/second.log"; do
   expect_in "$log" "No display: not starting the app"
   expect_in "$log" "## Mix report (local)"
   expect_in "$log" "$figure"
+  expect_in "$log" "$sections_row"
 done
 expect_in "$scratch/first.log" "Started the local service: http://127.0.0.1:$port"
 expect_in "$scratch/first.log" "Signed in as "
