@@ -82,8 +82,10 @@ if ! flock -xn 8; then
   flock -x 8
 fi
 
+# Only what this script runs: the tests are built by ./scripts/test.sh.
 if [ "${TONEHAVEN_SKIP_BUILD:-0}" != 1 ]; then
-  "$root/scripts/build.sh"
+  TONEHAVEN_BUILD_TARGETS="Tonehaven_VST3 Tonehaven_Standalone tonehaven-chat tonehaven-devservice tonehaven-samplemix" \
+    "$root/scripts/build.sh"
 fi
 for program in "$chat" "$devservice" "$samplemix" "$app"; do
   if [ ! -x "$program" ]; then
