@@ -30,6 +30,7 @@ namespace
     constexpr const char* modelsPath = "/v1/models";
     constexpr const char* trendingPath = "/api/plugin/trending";
     constexpr const char* versionCheckPath = "/api/plugin/version-check";
+    constexpr const char* healthPath = "/health";
     // The model local answers are written as when the request names none.
     constexpr const char* defaultModel = "gpt-4o-mini";
     constexpr juce::int64 maxUploadBytes = 512LL * 1024 * 1024;
@@ -60,6 +61,7 @@ namespace
         { crashReportPath, "POST", false },   { modelsPath, "GET", false },
         { DevService::uploadTargetPath, "PUT", true },
         { trendingPath, "GET", false },       { TrendingSample::imagesPath, "GET", true },
+        { healthPath, "GET", false },
     };
 
     const Route* routeFor (const juce::String& path)
@@ -613,6 +615,16 @@ struct DevService::Impl
                     [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
                     { handleUploadPut (req, res, reader); });
 
+        // Names the program and this run of it without a token, so a script can tell this service
+        // from another server on the same port, and a session it saved from one this run issued.
+        server.Get (healthPath, [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            if (! preamble (req, res, healthPath, false))
+                res.set_content (JsonText::toString (JsonBuild::object ({ { "service", "tonehaven-devservice" }, { "instance", instanceId } }),
+                                                     true).toStdString(),
+                                 "application/json");
+        });
+
         // The trending feed is public: no token, like the pages of the site.
         server.Get (trendingPath, [this] (const httplib::Request& req, httplib::Response& res)
         {
@@ -641,6 +653,8 @@ struct DevService::Impl
     std::atomic<bool> stopping { false };
     int port = 0;
     const juce::int64 startedAt = juce::Time::currentTimeMillis() / 1000;
+    // Sessions live only as long as this process: a session saved against another instance is unknown here.
+    const juce::String instanceId = juce::Uuid().toString();
 
     std::atomic<int> abandonedStreams { 0 };
     mutable std::mutex lock;

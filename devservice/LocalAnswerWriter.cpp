@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -142,6 +143,77 @@ namespace
         return "quiet; there is headroom to raise the level";
     }
 
+    struct SectionLoudness
+    {
+        double startSec = 0.0, endSec = 0.0, lufs = -INFINITY;
+    };
+
+    double clockSeconds (const juce::String& clock)
+    {
+        return clock.upToFirstOccurrenceOf (":", false, false).getIntValue() * 60.0
+               + clock.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+    }
+
+    /** The sections of the record, as JSON ("sections") or as the prompt block's lines under
+        "[sections]" ("  0:12-0:24 lufs=-10.3 ..."); missing or silent loudness is -inf. */
+    std::vector<SectionLoudness> readSections (const juce::String& measurements)
+    {
+        std::vector<SectionLoudness> result;
+        const auto record = JsonText::parse (measurements);
+        if (const auto* sections = record["sections"].getArray())
+        {
+            for (auto& section : *sections)
+            {
+                const auto lufs = section["lufs"];   // a silent section is written "-inf"
+                result.push_back ({ (double) section["start_sec"], (double) section["end_sec"],
+                                    lufs.isString() ? -INFINITY : (double) lufs });
+            }
+            return result;
+        }
+
+        bool inSections = false;
+        for (auto& line : juce::StringArray::fromLines (measurements))
+        {
+            if (line.startsWith ("[sections]"))
+                inSections = true;
+            else if (inSections && line.startsWith ("  ") && line.contains (" lufs="))
+            {
+                const auto span = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                const auto value = line.fromFirstOccurrenceOf (" lufs=", false, false).upToFirstOccurrenceOf (" ", false, false);
+                result.push_back ({ clockSeconds (span.upToFirstOccurrenceOf ("-", false, false)),
+                                    clockSeconds (span.fromFirstOccurrenceOf ("-", false, false)),
+                                    value.containsAnyOf ("0123456789") ? value.getDoubleValue() : -INFINITY });
+            }
+            else if (inSections)
+                break;
+        }
+        return result;
+    }
+
+    /** The table row of loudness per time section, "" when the record has no sections (files
+        under 12 s). */
+    juce::String sectionLoudnessRow (const juce::String& measurements)
+    {
+        const auto sections = readSections (measurements);
+        if (sections.empty())
+            return {};
+
+        juce::StringArray figures;
+        const SectionLoudness* loudest = nullptr;
+        for (auto& section : sections)
+        {
+            figures.add (std::isfinite (section.lufs) ? juce::String (section.lufs, 1) : juce::String ("-inf"));
+            if (std::isfinite (section.lufs) && (loudest == nullptr || section.lufs > loudest->lufs))
+                loudest = &section;
+        }
+
+        juce::String row ("| Loudness by section | " + figures.joinIntoString (" / ") + " LUFS | ");
+        if (loudest == nullptr)
+            return row + "silent throughout |\n";
+        return row + "loudest from " + juce::String (juce::roundToInt (loudest->startSec)) + " s to "
+               + juce::String (juce::roundToInt (loudest->endSec)) + " s |\n";
+    }
+
     bool offersWebSearch (const juce::var& body)
     {
         if (auto* tools = body["tools"].getArray())
@@ -264,6 +336,7 @@ juce::String LocalAnswerWriter::mixReport (const juce::String& measurements)
     if (! std::isnan (lra))
         r << "| Loudness range | " << formatValue (lra, "LU") << " | "
           << (lra < 4.0 ? "very even dynamics" : "noticeable movement between sections") << " |\n";
+    r << sectionLoudnessRow (measurements);
     if (! std::isnan (correlation))
         r << "| Stereo correlation | " << juce::String (correlation, 2) << " | "
           << (correlation < 0.2 ? "wide or phasey: check the mono fold-down" : "mono-compatible") << " |\n";

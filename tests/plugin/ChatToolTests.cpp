@@ -39,9 +39,7 @@ namespace
 {
     testsupport::ProcessRun runTool (const juce::StringArray& arguments)
     {
-        juce::StringArray command { TONEHAVEN_CHAT_TOOL };
-        command.addArray (arguments);
-        return testsupport::runProcess (command);
+        return testsupport::runProgram (TONEHAVEN_CHAT_TOOL, arguments);
     }
 }
 

@@ -219,12 +219,24 @@ TEST_F (DevServiceDialect, ModelsListMethodsUnknownPathsAndTheBearerScheme)
     EXPECT_EQ (models.json()["data"][0]["object"].toString(), "model");
     expectDialectError (send (url ("/v1/models"), "GET", {}, {}), 401);
 
+    // The health path names the program to a caller without a token (scripts probe the port).
+    const auto health = send (url ("/health"), "GET", {}, {});
+    ASSERT_EQ (health.status, 200) << health.body;
+    EXPECT_EQ (health.json()["service"].toString(), "tonehaven-devservice");
+    DevService other;
+    ASSERT_TRUE (other.start());
+    const auto otherHealth = send (other.getOrigin() + "/health", "GET", {}, {});
+    EXPECT_EQ (otherHealth.json()["instance"].toString().length(), 32);
+    EXPECT_NE (otherHealth.json()["instance"].toString(), health.json()["instance"].toString());
+    other.stop();
+
     struct Case { const char* method; const char* path; int status; const char* allow; };
     const Case cases[] = {
         { "GET", "/v1/chat/completions", 405, "POST" },
         { "PUT", "/api/chat", 405, "POST" },
         { "DELETE", "/api/plugin/search", 405, "POST" },
         { "POST", "/v1/models", 405, "GET" },
+        { "POST", "/health", 405, "GET" },
         { "GET", "/storage/upload/abc", 405, "PUT" },
         { "GET", "/v1/nothing-here", 404, "" },
         { "POST", "/v1/completions", 404, "" },

@@ -1,4 +1,5 @@
 #include "base/JsonText.h"
+#include "devservice/LocalAnswerWriter.h"
 #include "service/HttpConnection.h"
 #include "service/LoopbackService.h"
 
@@ -161,4 +162,30 @@ TEST (DevService, CommandLineHelpAndVersion)
         EXPECT_EQ (process.getExitCode(), c.status) << c.arg;
         EXPECT_TRUE (output.contains (c.output)) << output;
     }
+}
+
+TEST (LocalMixReport, LoudnessBySectionFromEitherFormOfTheRecord)
+{
+    struct Case { const char* name; const char* measurements; const char* row; };
+    const Case cases[] = {
+        { "JSON", R"({ "integrated_lufs": -12.0, "sections": [
+                       { "start_sec": 0.0, "end_sec": 12.0, "lufs": -19.66 },
+                       { "start_sec": 12.0, "end_sec": 24.0, "lufs": -10.32 },
+                       { "start_sec": 24.0, "end_sec": 36.0, "lufs": "-inf" } ] })",
+          "| Loudness by section | -19.7 / -10.3 / -inf LUFS | loudest from 12 s to 24 s |\n" },
+        { "prompt block", "[loudness] integrated=-12.0 LUFS\n"
+                          "[sections] 3 contiguous time-sections:\n"
+                          "  0:00-1:05 lufs=-8.0 sub=-7.2\n"
+                          "  1:05-2:10 lufs=-14.5 sub=-4.8\n"
+                          "  2:10-3:15 lufs=-inf sub=-inf\n"
+                          "[next] x=1\n",
+          "| Loudness by section | -8.0 / -14.5 / -inf LUFS | loudest from 0 s to 65 s |\n" },
+        { "all silent", R"({ "sections": [ { "start_sec": 0.0, "end_sec": 6.0, "lufs": "-inf" } ] })",
+          "| Loudness by section | -inf LUFS | silent throughout |\n" },
+    };
+    for (auto& c : cases)
+        EXPECT_TRUE (LocalAnswerWriter::mixReport (c.measurements).contains (c.row)) << c.name << "\n" << LocalAnswerWriter::mixReport (c.measurements);
+
+    // A file too short for sections has no such row.
+    EXPECT_FALSE (LocalAnswerWriter::mixReport (R"({ "integrated_lufs": -12.0 })").contains ("Loudness by section"));
 }

@@ -56,4 +56,11 @@ namespace testsupport
             *killed = timedOut;
         return juce::String::fromUTF8 (output.data(), (int) output.size());
     }
+
+    ProcessRun runProgram (const juce::String& program, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { program };
+        command.addArray (arguments);
+        return runProcess (command);
+    }
 }

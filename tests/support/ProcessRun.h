@@ -21,4 +21,7 @@ namespace testsupport
         without it instead of waiting for ever. */
     juce::String readOutputUntil (juce::ChildProcess& child, const juce::String& marker, int timeoutMs,
                                   bool* killed = nullptr);
+
+    /** runProcess of program followed by its arguments. */
+    ProcessRun runProgram (const juce::String& program, const juce::StringArray& arguments);
 }
