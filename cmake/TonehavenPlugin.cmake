@@ -31,6 +31,12 @@ set(TONEHAVEN_VST3_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/plugin/Vst3Exports.map)
 target_link_options(Tonehaven_VST3 PRIVATE "LINKER:--version-script=${TONEHAVEN_VST3_EXPORTS}")
 set_property(TARGET Tonehaven_VST3 APPEND PROPERTY LINK_DEPENDS ${TONEHAVEN_VST3_EXPORTS})
 
+# A sanitized module takes the sanitizer's runtime from the program that loads it (the test binary
+# or a helper of the same tree), so those symbols are left unresolved when the module is linked.
+if(TONEHAVEN_SANITIZE)
+    target_link_options(Tonehaven_VST3 PRIVATE "LINKER:-z,undefs")
+endif()
+
 # The version file travels with the binaries: inside the bundle, and beside the app.
 add_custom_command(TARGET Tonehaven_VST3 POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TONEHAVEN_VERSION_FILE} "$<TARGET_FILE_DIR:Tonehaven_VST3>/../Info.plist"
