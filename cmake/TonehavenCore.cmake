@@ -83,6 +83,11 @@ if(TONEHAVEN_USE_FFTW)
         PROPERTIES COMPILE_DEFINITIONS TONEHAVEN_HAVE_FFTW=1)
 endif()
 
+# A ThreadSanitizer tree has no window code.
+if(TONEHAVEN_CORE_ONLY)
+    return()
+endif()
+
 include(${PROJECT_SOURCE_DIR}/resources/Resources.cmake)
 
 add_library(tonehaven_ui STATIC ${TONEHAVEN_UI_SOURCES})

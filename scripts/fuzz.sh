@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
-# into ./build-fuzz and runs each for SECONDS (default 60) from its seed corpus in fuzz/corpus,
-# one after the other, with at most 2 GB resident. Prints one line per target; exits 1 when any
-# target crashed, hit a sanitizer report, a leak, a time-out or the memory cap. The input that did
-# it is kept in build-fuzz/artifacts, the fuzzer's whole output in build-fuzz/logs.
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer) in
+# the sanitized tree ./build-asan (shared with scripts/sanitize.sh address) and runs each for
+# SECONDS (default 60) from its seed corpus in fuzz/corpus, one after the other, with at most 2 GB
+# resident. Prints one line per target; exits 1 when any target crashed, hit a sanitizer report, a
+# leak, a time-out or the memory cap. The input that did it is kept in build-asan/fuzz-artifacts,
+# the fuzzer's whole output in build-asan/fuzz-logs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TONEHAVEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build="${TONEHAVEN_ASAN_BUILD_DIR:-$root/build-asan}"
 
 # target:max-len — inputs no longer than a real one of that kind needs, so time goes to variety
 all_targets=(sse:4096 markdown:16384 conversation:16384 audio:32768 token:1024 trending:16384 version:4096)
@@ -16,9 +17,9 @@ usage()
     cat <<EOF
 usage: scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]
 
-Builds build-fuzz/ (clang 14, ASan, UBSan, libFuzzer) and runs each fuzz target for
-SECONDS (default 60) from fuzz/corpus/<target>. Targets: ${all_targets[*]%%:*}
-(default: all). CI runs it briefly: scripts/fuzz.sh 20
+Builds the fuzz targets in build-asan/ (clang 14, ASan, UBSan, libFuzzer) and runs each
+for SECONDS (default 60) from fuzz/corpus/<target>. Targets: ${all_targets[*]%%:*}
+(default: all). CI runs it briefly: scripts/fuzz.sh 15
 Exit status 1 when any target found a crash, a sanitizer report, a leak, a time-out
 or went over 2048 MB resident; 2 on bad arguments.
 EOF
@@ -52,7 +53,8 @@ done
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEHAVEN_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEHAVEN_SANITIZE=address \
+    -DTONEHAVEN_FUZZ=ON >/dev/null
 build_targets=()
 for entry in "${selected[@]}"; do build_targets+=("fuzz_${entry%%:*}"); done
 # The build's progress shows on a terminal only; elsewhere (CI) its output is kept for a failure.
@@ -64,8 +66,8 @@ elif ! cmake --build "$build" --target "${build_targets[@]}" --parallel "$(nproc
     exit 1
 fi
 
-artifacts="$build/artifacts"
-logs="$build/logs"
+artifacts="$build/fuzz-artifacts"
+logs="$build/fuzz-logs"
 mkdir -p "$artifacts" "$logs"
 failed=0
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tests with clang and a sanitizer into their own tree and runs them under a virtual
 # display; exits non-zero on a failed test or on any sanitizer report, from any process.
-#   address: the whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
-#   thread:  the worker-pool, network, service and store tests under ThreadSanitizer
+#   address: the whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
+#            in build-asan (the tree scripts/fuzz.sh builds its fuzz targets in too)
+#   thread:  the worker-pool, network, service and store tests under ThreadSanitizer, in
+#            build-tsan, which holds the core library and those tests only
 # Extra arguments go to ctest (e.g. -R ChatStreaming).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,18 +28,12 @@ fi
 
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
+fuzz=OFF
+if [ "$kind" = address ]; then fuzz=ON; fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEHAVEN_SANITIZE="$kind"
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEHAVEN_SANITIZE="$kind" \
+    -DTONEHAVEN_FUZZ="$fuzz"
 cmake --build "$build" --parallel "$(nproc)"
-
-selection=()
-if [ "$kind" = thread ]; then
-    # Every test suite defined under tests/service and tests/store (parameterised ones carry a prefix).
-    suites="$(grep -hoE '^[[:space:]]*TEST(_F|_P)?[[:space:]]*\([[:space:]]*[A-Za-z0-9_]+' \
-                  "$root"/tests/service/*.cpp "$root"/tests/store/*.cpp \
-              | sed -E 's/.*\([[:space:]]*//' | sort -u | paste -sd '|')"
-    selection=(-R "(^|/)($suites)\\.")
-fi
 
 # Reports from every process (the test binary, the local service, the tools it starts) go to files
 # here as well, so that one in a child process the test does not look at still fails the run.
@@ -50,7 +46,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/tsan"
 
 status=0
 (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --output-on-failure --parallel "$(nproc)" "${selection[@]}" "$@") || status=$?
+    ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
 
 found=0
 for report in "$reports"/*; do

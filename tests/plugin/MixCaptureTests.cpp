@@ -24,17 +24,40 @@ namespace audiothread
     std::atomic<int> locks { 0 };
 }
 
+namespace audiothread
+{
+    void* allocate (std::size_t size) noexcept
+    {
+        if (counting)
+            ++allocations;
+        return std::malloc (size == 0 ? 1 : size);
+    }
+}
+
+// Every form is replaced, not only the plain pair: a sanitizer runtime brings its own array and
+// nothrow forms, which would hand std::free pointers it did not allocate, or the reverse.
 void* operator new (std::size_t size)
 {
-    if (audiothread::counting)
-        ++audiothread::allocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
+    if (auto* p = audiothread::allocate (size))
         return p;
     throw std::bad_alloc();
 }
 
+void* operator new[] (std::size_t size)
+{
+    if (auto* p = audiothread::allocate (size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return audiothread::allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return audiothread::allocate (size); }
 void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
