@@ -22,7 +22,7 @@ public:
     BubbleTableViewports (juce::Component& parent, ChatBubbleHost* host);
     ~BubbleTableViewports();
 
-    /** The thickness of a table's scroll bar, also part of the room the text leaves for it. */
+    /** The thickness of a table's scroll bar, also counted in the room the text leaves for it. */
     static int scrollBarThickness (float scale);
 
     /** One viewport per table of layout: existing ones are kept, and refilled only when their
