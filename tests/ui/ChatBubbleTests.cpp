@@ -345,6 +345,78 @@ TEST (ChatBubble, SelectionByWordAndAll)
     EXPECT_EQ (bubble->getSelectedText(), "");
 }
 
+TEST (ChatBubble, DraggingEitherWaySelectsTheSameText)
+{
+    auto bubble = makeBubble ("Turn the bass down", false);
+    const auto r = bubble->getBubbleRect();
+    const juce::Point<float> lineStart (r.getX() + 16.0f, r.getY() + 16.0f + 8.0f);
+    const juce::Point<float> pastLineEnd (r.getRight() - 1.0f, lineStart.y);
+
+    struct Case { const char* name; juce::Point<float> from, to; };
+    for (auto c : { Case { "forwards", lineStart, pastLineEnd }, Case { "backwards", pastLineEnd, lineStart } })
+    {
+        bubble->mouseDown (uitest::mouseAt (*bubble, c.from, c.from));
+        bubble->mouseDrag (uitest::mouseAt (*bubble, c.to, c.from));
+        bubble->mouseUp (uitest::mouseAt (*bubble, c.to, c.from));
+        EXPECT_EQ (bubble->getSelectedText(), "Turn the bass down") << c.name;
+
+        // Moving after the button is up selects nothing more.
+        bubble->mouseDrag (uitest::mouseAt (*bubble, c.from, c.from));
+        EXPECT_EQ (bubble->getSelectedText(), "Turn the bass down") << c.name;
+    }
+}
+
+TEST (ChatBubble, CopyShortcutCopiesTheSelectionOrEverything)
+{
+    auto bubble = makeBubble ("Turn the **bass** down\n\n| a | b |\n|---|---|\n| 1 | 2 |", false);
+    const auto everything = bubble->getFullPlainTextWithTables();
+    ASSERT_TRUE (everything.contains ("1\t2"));
+    const auto wordIndex = bubble->getTextLayout().getPlainText().indexOf ("bass");
+
+    struct Case { const char* name; std::function<void (ChatBubbleComponent&)> select; juce::String copied; };
+    const Case cases[] = {
+        { "one word", [wordIndex] (ChatBubbleComponent& b) { b.selectWordAt (wordIndex); }, "bass" },
+        { "nothing", [] (ChatBubbleComponent& b) { b.clearSelection(); }, everything },
+        { "all the text", [] (ChatBubbleComponent& b) { b.selectAll(); }, everything },
+    };
+    for (auto& c : cases)
+    {
+        juce::SystemClipboard::copyTextToClipboard ("before");
+        c.select (*bubble);
+        EXPECT_TRUE (bubble->keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0))) << c.name;
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), c.copied) << c.name;
+    }
+}
+
+TEST (ChatBubble, ClickingAnImageCellPreviewsThatImage)
+{
+    struct PreviewHost : ChatBubbleHost
+    {
+        const juce::Drawable* getBubbleIcon (const juce::String&, juce::Colour) override { return nullptr; }
+        void showImagePreview (const juce::Image& image) override { shownWidths.push_back (image.getWidth()); }
+        std::vector<int> shownWidths;
+    };
+
+    testsupport::TempDir dir;
+    juce::StringArray paths;
+    for (int width : { 30, 40, 50 })
+        paths.add (writePng (dir, "w" + juce::String (width) + ".png", width, 20).getFullPathName());
+    PreviewHost host;
+    auto bubble = makeBubble ("images://" + paths.joinIntoString (";"), true, 1.0f, &host);
+    const auto cells = bubble->getImagePreviewGeometry();
+    ASSERT_EQ (cells.size(), 3u);
+
+    for (auto& cell : cells)
+    {
+        const auto centre = cell.getCentre();
+        bubble->mouseDown (uitest::mouseAt (*bubble, centre, centre));
+        bubble->mouseUp (uitest::mouseAt (*bubble, centre, centre));
+    }
+    const juce::Point<float> between (cells[0].getRight() + 1.0f, cells[0].getCentreY());
+    bubble->mouseUp (uitest::mouseAt (*bubble, between, between));
+    EXPECT_EQ (host.shownWidths, (std::vector<int> { 30, 40, 50 }));
+}
+
 TEST (ChatBubble, ReleasingHeavyContentRebuildsOnTheNextLayout)
 {
     auto bubble = makeBubble ("Text\n\n| a | b |\n|---|---|\n| 1 | 2 |", false);

@@ -430,6 +430,28 @@ std::vector<TextToken> BubbleTextLayout::getAllTextTokens() const
     return result;
 }
 
+float BubbleTextLayout::measureUsedWidth() const
+{
+    float widest = 0.0f;
+    for (auto& item : items)
+    {
+        if (item.table != nullptr)
+            return width;
+        if (item.chunk == nullptr || item.chunk->layout == nullptr)
+            continue;
+        const auto& layout = *item.chunk->layout;
+        // A line that ends without a line break was wrapped: the text needs the whole width.
+        for (int l = 0; l < layout.getNumLines() - 1; ++l)
+        {
+            const int end = layout.getLine (l).stringRange.getEnd();
+            if (end <= 0 || item.chunk->plainText[end - 1] != '\n')
+                return width;
+        }
+        widest = juce::jmax (widest, layout.getWidth());
+    }
+    return widest;
+}
+
 const juce::String& BubbleTextLayout::getPlainText() const
 {
     if (! plainTextValid)

@@ -73,6 +73,9 @@ public:
     float getContentHeight() const noexcept { return contentHeight; }
     int getNumTables() const noexcept { return numTables; }
     float getWidth() const noexcept { return width; }
+    /** The width the text takes: its widest line, or the whole width once a line wraps or a
+        table is shown. */
+    float measureUsedWidth() const;
     /** Every committed chunk in order (for tests: they must keep their identity). */
     std::vector<const Chunk*> getCommittedChunks() const;
     /** The text runs of all text regions in order, as one parse would give them. */

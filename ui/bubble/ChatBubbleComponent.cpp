@@ -1,10 +1,8 @@
 #include "ui/bubble/ChatBubbleComponent.h"
 
-#include "service/ImageDecoding.h"
 #include "store/ConversationManager.h"
 #include "ui/bubble/BubbleTextRendering.h"
 #include "ui/bubble/ChatBubbleHost.h"
-#include "ui/attach/HorizontalScrollViewport.h"
 #include "ui/markdown/MarkdownText.h"
 #include "ui/markdown/SimpleMarkdownParser.h"
 #include "ui/bubble/TableComponent.h"
@@ -13,61 +11,10 @@
 namespace
 {
     constexpr int animationHz = 30;
-    int tableScrollBarThickness (float scale)
-    {
-        return juce::jmax (6, juce::roundToInt (8.0f * scale));
-    }
-
-    juce::String missingText (const juce::String& path)
-    {
-        const auto name = juce::File::createFileWithoutCheckingPath (path.trim()).getFileName();
-        return (name.isEmpty() ? juce::String ("File") : name) + " is missing";
-    }
-
-    juce::Image loadImage (const juce::String& path)
-    {
-        const auto trimmed = path.trim();
-        if (! juce::File::isAbsolutePath (trimmed))
-            return {};
-        const juce::File file (trimmed);
-        return ImageDecoding::loadFile (file);
-    }
-
-    /** Cells of an image grid: side and columns by the number of images. */
-    void gridShape (int count, float& cell, int& columns, int& rows)
-    {
-        if (count <= 2)      { cell = 160.0f; columns = count; rows = 1; }
-        else if (count == 3) { cell = 140.0f; columns = 3; rows = 1; }
-        else if (count == 4) { cell = 120.0f; columns = 4; rows = 1; }
-        else                 { cell = 100.0f; columns = (count + 1) / 2; rows = 2; }
-    }
-
-    constexpr float gridGap = 4.0f;
-
-    float gridHeight (int count, float scale)
-    {
-        float cell = 0.0f;
-        int columns = 0, rows = 0;
-        gridShape (count, cell, columns, rows);
-        return ((float) rows * cell + (float) (rows - 1) * gridGap) * scale;
-    }
-
-    juce::Point<float> fitSingleImage (juce::Point<int> pixels, float scale, float contentWidth)
-    {
-        if (pixels.x <= 0 || pixels.y <= 0)
-            return { 420.0f * scale, 320.0f * scale };
-        const float fit = juce::jmin (420.0f * scale / (float) pixels.x, 320.0f * scale / (float) pixels.y, 1.5f);
-        float w = juce::jmax (1.0f, (float) pixels.x * fit), h = juce::jmax (1.0f, (float) pixels.y * fit);
-        if (contentWidth > 0.0f && w > contentWidth)
-        {
-            h = juce::jmax (1.0f, h * contentWidth / w);
-            w = contentWidth;
-        }
-        return { w, h };
-    }
 }
 
-ChatBubbleComponent::ChatBubbleComponent (ChatBubbleHost* h) : host (h)
+ChatBubbleComponent::ChatBubbleComponent (ChatBubbleHost* h)
+    : host (h), interaction (*this, textLayout, h, makeInteractionCallbacks())
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -75,7 +22,7 @@ ChatBubbleComponent::ChatBubbleComponent (ChatBubbleHost* h) : host (h)
     {
         const float height = (float) TableComponent::tableHeightFor (data.rows.size(), scale);
         const bool scrolls = TableComponent::measureNaturalWidth (data, scale) > contentWidthFor ((float) getWidth()) + 0.5f;
-        return height + (scrolls ? (float) tableScrollBarThickness (scale) : 0.0f);
+        return height + (scrolls ? (float) BubbleTableViewports::scrollBarThickness (scale) : 0.0f);
     };
 }
 
@@ -84,27 +31,52 @@ ChatBubbleComponent::~ChatBubbleComponent()
     stopTimer();
 }
 
+BubbleInteraction::Callbacks ChatBubbleComponent::makeInteractionCallbacks()
+{
+    // The interaction is a member: it never calls these after the bubble is gone.
+    BubbleInteraction::Callbacks callbacks;
+    callbacks.textOrigin = [this] { return textOrigin(); };
+    callbacks.showsText = [this] { return showsText(); };
+    callbacks.clickButton = [this] (juce::Point<float> position) { return handleButtonClick (position); };
+    callbacks.isOnRetryButton = [this] (juce::Point<float> position) { return showsRetry() && getRetryButtonBounds().contains (position); };
+    callbacks.imageAt = [this] (juce::Point<float> position) -> const juce::Image*
+    {
+        int index = -1;
+        return getImagePreviewHit (position, index) ? &attachments.getImages()[(size_t) index] : nullptr;
+    };
+    callbacks.fullText = [this] { return getFullPlainTextWithTables(); };
+    callbacks.clearTableSelections = [this] { clearTableSelections(); };
+    return callbacks;
+}
+
 //==============================================================================
+void ChatBubbleComponent::setText (const juce::String& text)
+{
+    const juce::ScopedLock sl (textLock);
+    messageText = text;
+}
+
+juce::String ChatBubbleComponent::readText() const
+{
+    const juce::ScopedLock sl (textLock);
+    return messageText;
+}
+
 void ChatBubbleComponent::setMessage (const juce::String& text, bool user, float newScale, int newDisplayIndex,
                                       int newConversationIndex, bool rightAlign)
 {
     ++version;
-    {
-        const juce::ScopedLock sl (textLock);
-        messageText = text;
-    }
+    setText (text);
     isUser = user;
     scale = newScale;
     displayIndex = newDisplayIndex;
     conversationIndex = newConversationIndex;
     rightAlignPlaceholder = rightAlign;
-    thinking = audioChip = false;
-    images.clear();
-    singleImageSize = {};
-    audioName.clear();
+    thinking = false;
+    attachments.clear();
     streaming = shimmerOn = false;
     streamBuffer.clear();
-    selectionAnchor = selectionEnd = -1;
+    interaction.getSelection().forget();
 
     thinking = text == ConversationManager::thinkingPlaceholder;
     bindAttachments (text);
@@ -119,49 +91,8 @@ void ChatBubbleComponent::bindAttachments (const juce::String& text)
     // Only the program writes attachment prefixes, and only into the user's own messages.
     if (! isUser || ! attachmentRecord)
         return;
-
-    auto setMissing = [this] (const juce::String& path)
-    {
-        const juce::ScopedLock sl (textLock);
-        messageText = missingText (path);
-    };
-
-    if (text.startsWith ("audio://"))
-    {
-        const auto path = text.fromFirstOccurrenceOf ("audio://", false, false).trim();
-        const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-        if (file.existsAsFile())
-        {
-            audioChip = true;
-            audioName = file.getFileName();
-        }
-        else
-            setMissing (path);
-    }
-    else if (text.startsWith ("images://"))
-    {
-        auto paths = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("images://", false, false), ";", "");
-        paths.trim();
-        paths.removeEmptyStrings();
-        for (const auto& path : paths)
-            if (auto image = loadImage (path); image.isValid())
-                images.push_back (image);
-        if (images.empty())
-            setMissing (paths.isEmpty() ? juce::String() : paths[0]);
-        else if (images.size() == 1)
-            singleImageSize = { images[0].getWidth(), images[0].getHeight() };
-    }
-    else if (text.startsWith ("image://"))
-    {
-        const auto path = text.fromFirstOccurrenceOf ("image://", false, false);
-        if (auto image = loadImage (path); image.isValid())
-        {
-            images.push_back (image);
-            singleImageSize = { image.getWidth(), image.getHeight() };
-        }
-        else
-            setMissing (path);
-    }
+    if (const auto missing = attachments.bind (text); missing.isNotEmpty())
+        setText (missing);
 }
 
 void ChatBubbleComponent::rebuildFromText()
@@ -169,7 +100,7 @@ void ChatBubbleComponent::rebuildFromText()
     textLayout.reset();
     layoutValid = false;
     layoutSource.clear();
-    if (thinking || audioChip || ! images.empty())
+    if (! showsText())
     {
         tables.clear();
         removeAllChildren();
@@ -184,15 +115,20 @@ void ChatBubbleComponent::rebuildFromText()
 void ChatBubbleComponent::releaseHeavyContent()
 {
     ++version;
-    heavyContentReleased = ! images.empty();
-    images.clear();
+    attachments.release();
     textLayout.reset();
     layoutValid = false;
     layoutSource.clear();
     streamBuffer.shrink_to_fit();
     tables.clear();
     removeAllChildren();
-    selectionAnchor = selectionEnd = -1;
+    interaction.getSelection().forget();
+}
+
+void ChatBubbleComponent::restoreHeavyContentIfNeeded()
+{
+    if (attachments.takeRelease())
+        bindAttachments (readText());
 }
 
 //==============================================================================
@@ -204,8 +140,7 @@ void ChatBubbleComponent::appendToStreamingText (const juce::String& chunk)
     if (streamBuffer.empty() && chunk.startsWith ("Searching the web"))
     {
         shimmerOn = true;
-        shimmerPhase = 0.0f;
-        shimmerHold = 0;
+        painter.restartShimmer();
         streamBuffer = chunk.replace ("...", "").toStdString();
         resetTableStreamingCaches();
         updateStreamingTablesFromBufferIfNeeded();
@@ -218,24 +153,30 @@ void ChatBubbleComponent::appendToStreamingText (const juce::String& chunk)
     {
         // The first real words replace the status line entirely.
         shimmerOn = false;
-        shimmerPhase = 0.0f;
+        painter.restartShimmer();
         streamBuffer.clear();
         resetTableStreamingCaches();
         updateAnimationTimer();
     }
 
     const bool wasEmpty = streamBuffer.empty();
-    const auto* utf8 = chunk.toRawUTF8();
-    const auto bytes = std::strlen (utf8);
-    if (streamBuffer.size() + bytes > streamBuffer.capacity())
-        streamBuffer.reserve (std::max ((streamBuffer.size() + bytes) * 2, (size_t) 16384));
-    streamBuffer.append (utf8, bytes);
+    appendToStreamBuffer (chunk);
     if (wasEmpty)
         resetTableStreamingCaches();
 
     ++version;
     updateStreamingTablesFromBufferIfNeeded();
     repaint();
+}
+
+void ChatBubbleComponent::appendToStreamBuffer (const juce::String& chunk)
+{
+    // Grows geometrically from 16 KiB, so a long answer is not copied at every chunk.
+    const auto* utf8 = chunk.toRawUTF8();
+    const auto bytes = std::strlen (utf8);
+    if (streamBuffer.size() + bytes > streamBuffer.capacity())
+        streamBuffer.reserve (std::max ((streamBuffer.size() + bytes) * 2, (size_t) 16384));
+    streamBuffer.append (utf8, bytes);
 }
 
 void ChatBubbleComponent::seedStreamingResume (const juce::String& text)
@@ -257,10 +198,7 @@ void ChatBubbleComponent::finalizeStreamingText()
     shimmerOn = false;
     if (getWidth() > 0)
         ensureStreamingLayoutValid (getWidth());
-    {
-        const juce::ScopedLock sl (textLock);
-        messageText = juce::String::fromUTF8 (streamBuffer.data(), (int) streamBuffer.size());
-    }
+    setText (juce::String::fromUTF8 (streamBuffer.data(), (int) streamBuffer.size()));
     // The streaming layout already shows exactly this text: keep it, so the bubble does not jump.
     layoutSource = std::move (streamBuffer);
     streamBuffer = {};
@@ -285,7 +223,7 @@ void ChatBubbleComponent::updateStreamingTablesFromBufferIfNeeded()
 //==============================================================================
 float ChatBubbleComponent::maxBubbleWidth (float rowWidth) const
 {
-    const bool narrow = isUser && ! thinking && ! audioChip && images.empty();
+    const bool narrow = isUser && showsText();
     return juce::jmax (1.0f, (rowWidth - 2.0f * margin * scale) * (narrow ? 0.65f : 1.0f));
 }
 
@@ -301,7 +239,7 @@ void ChatBubbleComponent::ensureTextLayoutValid (int width)
         ensureStreamingLayoutValid (width);
         return;
     }
-    if (thinking || audioChip || ! images.empty() || width <= 0)
+    if (! showsText() || width <= 0)
         return;
 
     const auto widthBefore = textLayout.getWidth();
@@ -309,10 +247,7 @@ void ChatBubbleComponent::ensureTextLayoutValid (int width)
     if (! layoutValid || ! juce::approximatelyEqual (widthBefore, textLayout.getWidth()) || textLayout.getItems().empty())
     {
         if (! layoutValid)
-        {
-            const juce::ScopedLock sl (textLock);
-            layoutSource = messageText.toStdString();
-        }
+            layoutSource = readText().toStdString();
         textLayout.update (layoutSource);
         layoutValid = true;
     }
@@ -330,28 +265,6 @@ void ChatBubbleComponent::ensureStreamingLayoutValid (int width)
     updateTableViewports();
 }
 
-float ChatBubbleComponent::textWidth() const
-{
-    float widest = 0.0f;
-    for (auto& item : textLayout.getItems())
-    {
-        if (item.table != nullptr)
-            return textLayout.getWidth();
-        if (item.chunk == nullptr || item.chunk->layout == nullptr)
-            continue;
-        const auto& layout = *item.chunk->layout;
-        // A line that ends without a line break was wrapped: the text needs the whole width.
-        for (int l = 0; l < layout.getNumLines() - 1; ++l)
-        {
-            const int end = layout.getLine (l).stringRange.getEnd();
-            if (end <= 0 || item.chunk->plainText[end - 1] != '\n')
-                return textLayout.getWidth();
-        }
-        widest = juce::jmax (widest, layout.getWidth());
-    }
-    return widest;
-}
-
 juce::Rectangle<float> ChatBubbleComponent::getBubbleRect() const
 {
     const float rowWidth = (float) getWidth();
@@ -366,18 +279,16 @@ juce::Rectangle<float> ChatBubbleComponent::getBubbleRect() const
 
     const float maxWidth = maxBubbleWidth (rowWidth);
     float height = 0.0f;
-    if (audioChip)
+    if (attachments.isAudioChip())
         height = 74.0f * scale;
-    else if (images.size() > 1)
-        height = gridHeight ((int) images.size(), scale);
-    else if (images.size() == 1)
-        height = fitSingleImage (singleImageSize, scale, contentWidthFor (rowWidth)).y;
+    else if (! attachments.getImages().empty())
+        height = attachments.getImagesHeight (scale, contentWidthFor (rowWidth));
     else
         height = textLayout.getContentHeight();
 
-    if (isUser && audioChip == false && images.empty())
+    if (isUser && showsText())
     {
-        const float w = juce::jmin (maxWidth, std::ceil (textWidth()) + 2.0f * padding * scale);
+        const float w = juce::jmin (maxWidth, std::ceil (textLayout.measureUsedWidth()) + 2.0f * padding * scale);
         return { rowWidth - margin * scale - w, y, w, height + 2.0f * padding * scale };
     }
     return { margin * scale, y, maxWidth, height + 2.0f * padding * scale };
@@ -389,20 +300,17 @@ juce::Point<float> ChatBubbleComponent::textOrigin() const
     return { r.getX() + padding * scale, r.getY() + padding * scale };
 }
 
+juce::Rectangle<float> ChatBubbleComponent::imageArea() const
+{
+    const auto r = getBubbleRect();
+    return r.reduced (0.0f, padding * scale).withTrimmedLeft (padding * scale).withTrimmedRight (padding * scale);
+}
+
 float ChatBubbleComponent::getRenderedContentBottomLocal() const
 {
     if (textLayout.getItems().empty())
         return -1.0f;
     return textOrigin().y + textLayout.getContentHeight();
-}
-
-void ChatBubbleComponent::restoreHeavyContentIfNeeded()
-{
-    if (! heavyContentReleased)
-        return;
-    heavyContentReleased = false;
-    const juce::String text = [this] { const juce::ScopedLock sl (textLock); return messageText; }();
-    bindAttachments (text);
 }
 
 int ChatBubbleComponent::getCurrentRenderedHeight (int width)
@@ -411,11 +319,9 @@ int ChatBubbleComponent::getCurrentRenderedHeight (int width)
     const float base = (gapAbove + hoverRoom) * scale;
     if (thinking)
         return juce::roundToInt (base + (5.0f + 2.0f * 10.0f) * scale);
-    if (images.size() > 1)
-        return juce::roundToInt (base + 2.0f * padding * scale + gridHeight ((int) images.size(), scale));
-    if (images.size() == 1)
-        return juce::roundToInt (base + 2.0f * padding * scale + fitSingleImage (singleImageSize, scale, contentWidthFor ((float) width)).y);
-    if (audioChip)
+    if (! attachments.getImages().empty())
+        return juce::roundToInt (base + 2.0f * padding * scale + attachments.getImagesHeight (scale, contentWidthFor ((float) width)));
+    if (attachments.isAudioChip())
         return juce::roundToInt (base + (2.0f * padding + 63.0f) * scale);
 
     if (getWidth() != width)
@@ -444,7 +350,7 @@ int ChatBubbleComponent::calculateHeightForMessage (const juce::String& text, bo
         auto paths = juce::StringArray::fromTokens (text.substring (9), ";", "");
         paths.removeEmptyStrings();
         if (paths.size() > 1)
-            return juce::roundToInt (base + 2.0f * padding * scale + gridHeight (paths.size(), scale));
+            return juce::roundToInt (base + 2.0f * padding * scale + BubbleAttachments::gridHeight (paths.size(), scale));
     }
     if (isUser && (text.startsWith ("image://") || text.startsWith ("images://")))
         return juce::roundToInt (base + (2.0f * padding + 320.0f) * scale);
@@ -472,79 +378,163 @@ int ChatBubbleComponent::calculateHeightForMessage (const juce::String& text, bo
 }
 
 //==============================================================================
-TableComponent* ChatBubbleComponent::getTable (int index) const
-{
-    return index >= 0 && index < (int) tables.size() ? tables[(size_t) index].table.get() : nullptr;
-}
-
-void ChatBubbleComponent::clearTableSelections()
-{
-    for (auto& slot : tables)
-        slot.table->clearSelection();
-}
-
 void ChatBubbleComponent::updateTableViewports()
 {
-    std::vector<const BubbleTextLayout::Item*> found;
-    for (auto& item : textLayout.getItems())
-        if (item.table != nullptr)
-            found.push_back (&item);
-
-    for (size_t i = 0; i < found.size(); ++i)
-    {
-        if (i < tables.size())
-        {
-            // Tables that are complete keep their parsed data; only the one streaming changes.
-            if (tables[i].shownData != found[i]->table.get())
-            {
-                tables[i].table->updateData (*found[i]->table);
-                tables[i].shownData = found[i]->table.get();
-            }
-            continue;
-        }
-        TableSlot slot;
-        slot.shownData = found[i]->table.get();
-        slot.table = std::make_unique<TableComponent> (*found[i]->table, isUser, scale, host);
-        slot.viewport = std::make_unique<HorizontalScrollViewport>();
-        slot.viewport->setScrollBarThickness (tableScrollBarThickness (scale));
-        slot.viewport->setViewedComponent (slot.table.get(), false);
-        addAndMakeVisible (*slot.viewport);
-        tables.push_back (std::move (slot));
-    }
-    while (tables.size() > found.size())
-        tables.pop_back();
-
-    layoutTableViewports();
-}
-
-void ChatBubbleComponent::layoutTableViewports()
-{
-    if (tables.empty())
-        return;
-    const auto origin = textOrigin();
-    const float contentWidth = contentWidthFor ((float) getWidth());
-    size_t index = 0;
-    for (auto& item : textLayout.getItems())
-    {
-        if (item.table == nullptr || index >= tables.size())
-            continue;
-        auto& slot = tables[index++];
-        if (std::abs (slot.table->getAvailableWidth() - contentWidth) > 1.0f)
-        {
-            slot.table->setAvailableWidth (contentWidth);
-            slot.table->calculateColumnWidths();
-        }
-        slot.viewport->setBounds (juce::Rectangle<float> (origin.x, origin.y + item.y, contentWidth, item.height).toNearestInt());
-    }
+    tables.update (textLayout, isUser, scale, textOrigin(), contentWidthFor ((float) getWidth()));
 }
 
 void ChatBubbleComponent::resized()
 {
     if (getWidth() > 0 && ! juce::approximatelyEqual ((float) getWidth(), layoutRowWidth))
         ensureTextLayoutValid (getWidth());
-    else
-        layoutTableViewports();
+    else if (tables.size() > 0)
+        tables.place (textLayout, textOrigin(), contentWidthFor ((float) getWidth()));
 }
+
+std::vector<juce::Rectangle<float>> ChatBubbleComponent::getImagePreviewGeometry() const
+{
+    return attachments.getImageCells (imageArea(), isUser, scale);
+}
+
+bool ChatBubbleComponent::getImagePreviewHit (juce::Point<float> position, int& index) const
+{
+    const auto cells = getImagePreviewGeometry();
+    const auto hit = std::find_if (cells.begin(), cells.end(), [position] (const auto& cell) { return cell.contains (position); });
+    if (hit == cells.end())
+        return false;
+    index = (int) (hit - cells.begin());
+    return true;
+}
+
+juce::String ChatBubbleComponent::getAudioDisplayName() const
+{
+    return attachments.getAudioDisplayName();
+}
+
+//==============================================================================
+bool ChatBubbleComponent::showsRetry() const
+{
+    return ! isUser && host != nullptr && displayIndex >= 0 && host->getFailedAnswerIndex() == displayIndex
+        && host->getFailedAnswerErrorText().isNotEmpty();
+}
+
+bool ChatBubbleComponent::showsHoverButtons() const
+{
+    return interaction.isHovered() && showsText() && ! streaming && ! showsRetry();
+}
+
+juce::Rectangle<float> ChatBubbleComponent::getRetryButtonBounds() const
+{
+    const float textHeight = textLayout.getContentHeight();
+    return { (margin + padding) * scale, textHeight + 2.0f * gapAbove * scale + 2.0f * padding * scale,
+             88.0f * scale, 32.0f * scale };
+}
+
+void ChatBubbleComponent::computeHoverButtonBounds (juce::Rectangle<float>& copyOrEdit, juce::Rectangle<float>& copy) const
+{
+    const float size = 20.0f * scale;
+    if (isUser)
+    {
+        const float y = getBubbleRect().getBottom() + 16.0f * scale;
+        copy = { (float) getWidth() - 88.0f * scale, y, size, size };
+        copyOrEdit = { (float) getWidth() - 50.0f * scale, y, size, size };
+        return;
+    }
+    const float bottom = getRenderedContentBottomLocal();
+    const float y = bottom < 0.0f ? (float) getHeight() - 32.0f * scale
+                                  : juce::jmin ((float) getHeight() - size - 2.0f * scale, bottom + 30.0f * scale);
+    copy = { (margin + 20.0f - 10.0f) * scale, y, size, size };
+    copyOrEdit = copy;
+}
+
+bool ChatBubbleComponent::handleButtonClick (juce::Point<float> position)
+{
+    if (showsRetry() && getRetryButtonBounds().contains (position))
+    {
+        host->retryLastChatRequest();
+        return true;
+    }
+    if (! showsHoverButtons())
+        return false;
+
+    juce::Rectangle<float> first, copy;
+    computeHoverButtonBounds (first, copy);
+    if (copy.contains (position))
+    {
+        BubbleInteraction::copyToClipboard (getFullPlainTextWithTables());
+        interaction.showCopiedCheck();
+        if (! isTimerRunning())
+            startTimerHz (animationHz);
+        repaint();
+        return true;
+    }
+    if (isUser && first.contains (position))
+    {
+        const auto text = readText();
+        if (conversationIndex >= 0 && host != nullptr)
+            host->populateInputBarForEdit (text, conversationIndex);
+        else
+            BubbleInteraction::copyToClipboard (text);
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+juce::String ChatBubbleComponent::getFullPlainTextWithTables() const
+{
+    auto text = textLayout.getFullPlainTextWithTables();
+    return text.isEmpty() ? readText() : text;
+}
+
+int ChatBubbleComponent::getCharacterIndexAtPosition (juce::Point<float> position, bool clamp) const
+{
+    return interaction.characterIndexAt (position, clamp);
+}
+
+juce::String ChatBubbleComponent::getLinkAtPosition (juce::Point<float> position) const { return interaction.linkAt (position); }
+void ChatBubbleComponent::selectWordAt (int index)            { interaction.getSelection().selectWordAt (index); }
+void ChatBubbleComponent::selectAll()                         { interaction.getSelection().selectAll(); }
+void ChatBubbleComponent::clearSelection()                    { interaction.getSelection().clear(); }
+juce::String ChatBubbleComponent::getSelectedText() const     { return interaction.getSelection().getSelectedText(); }
+void ChatBubbleComponent::handleContextMenuResult (int itemId) { interaction.handleContextMenuResult (itemId); }
+
+void ChatBubbleComponent::showContextMenu (juce::Point<int> position)
+{
+    const auto screen = localPointToGlobal (position);
+    interaction.makeContextMenu().showMenuAsync (juce::PopupMenu::Options()
+                                                     .withTargetScreenArea ({ screen.x, screen.y, 1, 1 })
+                                                     .withStandardItemHeight (26)
+                                                     .withMinimumWidth (160),
+                                                 makeContextMenuResultHandler());
+}
+
+std::function<void (int)> ChatBubbleComponent::makeContextMenuResultHandler()
+{
+    const int versionAtOpen = version;
+    juce::WeakReference<ChatBubbleComponent> self (this);
+    return [self, versionAtOpen] (int result)
+    {
+        // The bubble may have been rebound to another message meanwhile.
+        if (self != nullptr && self->version == versionAtOpen)
+            self->handleContextMenuResult (result);
+    };
+}
+
+void ChatBubbleComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        showContextMenu (e.getPosition());
+    else
+        interaction.mouseDown (e);
+}
+
+void ChatBubbleComponent::mouseDrag (const juce::MouseEvent& e)  { interaction.mouseDrag (e); }
+void ChatBubbleComponent::mouseUp (const juce::MouseEvent& e)    { interaction.mouseUp (e); }
+void ChatBubbleComponent::mouseMove (const juce::MouseEvent& e)  { interaction.mouseMove (e); }
+void ChatBubbleComponent::mouseEnter (const juce::MouseEvent& e) { interaction.mouseEnter (e); }
+void ChatBubbleComponent::mouseExit (const juce::MouseEvent&)    { interaction.mouseExit(); }
+bool ChatBubbleComponent::keyPressed (const juce::KeyPress& key) { return interaction.keyPressed (key); }
 
 //==============================================================================
 void ChatBubbleComponent::updateAnimationTimer()
@@ -560,12 +550,40 @@ void ChatBubbleComponent::updateAnimationTimer()
     }
 }
 
-juce::String ChatBubbleComponent::getAudioDisplayName() const
+void ChatBubbleComponent::timerCallback()
 {
-    if (audioName.length() <= 18)
-        return audioName;
-    const bool hasExtension = audioName.containsChar ('.');
-    const auto stem = hasExtension ? audioName.upToLastOccurrenceOf (".", false, false) : audioName;
-    const auto extension = hasExtension ? audioName.fromLastOccurrenceOf (".", false, false) : juce::String();
-    return stem.substring (0, 16).trim() + juce::String::fromUTF8 ("\xe2\x80\xa6 ") + extension;
+    painter.advanceAnimation (shimmerOn);
+    const bool copiedCheckShows = interaction.updateCopiedCheck();
+    if (! thinking && ! shimmerOn && ! copiedCheckShows)
+        stopTimer();
+    repaint();
+}
+
+void ChatBubbleComponent::paint (juce::Graphics& g)
+{
+    restoreHeavyContentIfNeeded();
+    if (getWidth() > 0 && showsText())
+        ensureTextLayoutValid (getWidth());
+    if (thinking)
+        return painter.paintThinkingDots (g, getBubbleRect(), thinkingUnit());
+    if (! attachments.getImages().empty())
+        return painter.paintImages (g, attachments.getImages(), getImagePreviewGeometry(), scale);
+    if (attachments.isAudioChip())
+        return painter.paintAudioChip (g, imageArea(), getAudioDisplayName(), isUser, scale);
+
+    BubblePainter::TextScene scene;
+    scene.origin = textOrigin();
+    scene.userFill = getBubbleRect();
+    scene.userCornerRadius = userCornerRadius * scale;
+    scene.isUser = isUser;
+    scene.scale = scale;
+    scene.selection = interaction.getSelection().getRange();
+    scene.shimmer = shimmerOn;
+    scene.showsRetry = showsRetry();
+    scene.retryHovered = interaction.isRetryHovered();
+    scene.retry = getRetryButtonBounds();
+    scene.showsHoverButtons = showsHoverButtons();
+    scene.copied = interaction.isShowingCopiedCheck();
+    computeHoverButtonBounds (scene.copyOrEdit, scene.copy);
+    painter.paintText (g, textLayout, scene);
 }

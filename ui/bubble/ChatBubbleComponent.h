@@ -1,22 +1,25 @@
 #pragma once
 
+#include "ui/bubble/BubbleAttachments.h"
+#include "ui/bubble/BubbleInteraction.h"
+#include "ui/bubble/BubblePainter.h"
+#include "ui/bubble/BubbleTableViewports.h"
 #include "ui/bubble/BubbleTextLayout.h"
 #include "ui/markdown/TextToken.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 class ChatBubbleHost;
-class HorizontalScrollViewport;
 class TableComponent;
 
 /** One message in the chat: a user message on an accent bubble at the right, an answer as text
     across the row, the "thinking" placeholder, one image or a grid of images, or an audio chip.
-    The text is parsed as markdown and laid out here; tables are child components.
+    The text is parsed as markdown and laid out here; tables are child components. Attachments,
+    tables, the pointer and keyboard, and the painting are each kept by a helper it owns.
 
     Attachment prefixes ("audio://", "image://", "images://") are honoured only for user messages:
     the program writes them for the files the user attached, and an answer must never make a
@@ -86,21 +89,21 @@ public:
     const juce::String& getMessageText() const noexcept { return messageText; }
     bool isUserMessage() const noexcept          { return isUser; }
     bool isThinking() const noexcept             { return thinking; }
-    bool isAudioChip() const noexcept            { return audioChip; }
-    bool isImageGrid() const noexcept            { return images.size() > 1; }
-    bool isSingleImage() const noexcept          { return images.size() == 1; }
-    int getNumImages() const noexcept            { return (int) images.size(); }
-    const juce::String& getAudioFileName() const noexcept { return audioName; }
+    bool isAudioChip() const noexcept            { return attachments.isAudioChip(); }
+    bool isImageGrid() const noexcept            { return attachments.getImages().size() > 1; }
+    bool isSingleImage() const noexcept          { return attachments.getImages().size() == 1; }
+    int getNumImages() const noexcept            { return (int) attachments.getImages().size(); }
+    const juce::String& getAudioFileName() const noexcept { return attachments.getAudioFileName(); }
     juce::String getAudioDisplayName() const;
     int getVersion() const noexcept              { return version; }
     int getDisplayIndex() const noexcept         { return displayIndex; }
     int getConversationIndex() const noexcept    { return conversationIndex; }
-    bool isShowingCopiedCheck() const noexcept   { return justCopied; }
+    bool isShowingCopiedCheck() const noexcept   { return interaction.isShowingCopiedCheck(); }
     const BubbleTextLayout& getTextLayout() const noexcept { return textLayout; }
-    int getNumTableViewports() const noexcept    { return (int) tables.size(); }
-    TableComponent* getTable (int index) const;
-    void clearTableSelections();
-    void setHoveredForTesting (bool isHovered) { hovered = isHovered; repaint(); }
+    int getNumTableViewports() const noexcept    { return tables.size(); }
+    TableComponent* getTable (int index) const   { return tables.getTable (index); }
+    void clearTableSelections()                  { tables.clearSelections(); }
+    void setHoveredForTesting (bool isHovered) { interaction.setHovered (isHovered); repaint(); }
     /** Runs one animation tick (thinking dots, shimmer). */
     void advanceAnimation() { timerCallback(); }
 
@@ -121,34 +124,27 @@ public:
 private:
     void timerCallback() override;
     void updateAnimationTimer();
+    BubbleInteraction::Callbacks makeInteractionCallbacks();
     void bindAttachments (const juce::String& text);
+    void setText (const juce::String& text);
+    juce::String readText() const;
     void rebuildFromText();
     void restoreHeavyContentIfNeeded();
     void updateTableViewports();
     void updateStreamingTablesFromBufferIfNeeded();
     void resetTableStreamingCaches();
-    void layoutTableViewports();
+    void appendToStreamBuffer (const juce::String& chunk);
+    /** Neither the thinking dots, images nor an audio chip: the bubble shows its text. */
+    bool showsText() const noexcept { return ! thinking && ! attachments.isAudioChip() && attachments.getImages().empty(); }
     float maxBubbleWidth (float rowWidth) const;
     float contentWidthFor (float rowWidth) const;
-    float textWidth() const;
     /** Pixels per design unit of the thinking dots: at least 1.5, so the dots stay legible at the
         window's scales. */
     float thinkingUnit() const noexcept { return juce::jmax (1.5f, scale); }
     juce::Point<float> textOrigin() const;
     juce::Rectangle<float> imageArea() const;
-    juce::Colour iconColour() const;
-    void copyText (const juce::String& text);
     bool showsRetry() const;
     bool showsHoverButtons() const;
-
-    void paintThinkingDots (juce::Graphics& g);
-    void paintShimmer (juce::Graphics& g);
-    void paintImages (juce::Graphics& g);
-    void paintAudioChip (juce::Graphics& g);
-    void paintText (juce::Graphics& g);
-    void paintSelection (juce::Graphics& g);
-    void drawHoverButtons (juce::Graphics& g);
-    void drawRetryButton (juce::Graphics& g);
 
     ChatBubbleHost* host;
 
@@ -158,37 +154,21 @@ private:
     bool isUser = false, rightAlignPlaceholder = false, attachmentRecord = true;
     float scale = 1.0f;
     int displayIndex = -1, conversationIndex = -1;
-
-    bool thinking = false, audioChip = false;
-    juce::String audioName;
-    std::vector<juce::Image> images;
-    bool heavyContentReleased = false;
-    juce::Point<int> singleImageSize;
+    bool thinking = false;
 
     bool streaming = false;
     std::string streamBuffer;
     bool shimmerOn = false;
-    float shimmerPhase = 0.0f, shimmerDuration = 0.3f;
-    int shimmerHold = 0;
-    int frameCounter = 0;
 
     BubbleTextLayout textLayout;
     std::string layoutSource;
     bool layoutValid = false;
     float layoutRowWidth = 0.0f;
 
-    struct TableSlot
-    {
-        std::unique_ptr<HorizontalScrollViewport> viewport;
-        std::unique_ptr<TableComponent> table;
-        const TableData* shownData = nullptr;
-    };
-    std::vector<TableSlot> tables;
-
-    int selectionAnchor = -1, selectionEnd = -1;
-    bool dragSelecting = false, hovered = false, retryHovered = false, justCopied = false;
-    juce::uint32 copiedAtMs = 0;
-    juce::Point<float> lastMousePosition;
+    BubbleAttachments attachments;
+    BubbleTableViewports tables { *this, host };
+    BubbleInteraction interaction;
+    BubblePainter painter { host };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChatBubbleComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatBubbleComponent)
