@@ -1,8 +1,12 @@
 #include "service/OpenAIClient.h"
 
 #include "base/JsonText.h"
-#include "service/ClientVersionHooks.h"
-#include "service/ServiceEndpoints.h"
+#include "service/AudioAttachmentUploader.h"
+#include "service/ChatConnectionTracker.h"
+#include "service/ChatJobTracker.h"
+#include "service/ChatRequestTransport.h"
+#include "service/ChatServiceSettings.h"
+#include "service/ChatStreamer.h"
 
 namespace
 {
@@ -235,89 +239,17 @@ juce::String OpenAIClient::messageTextOf (const juce::var& message)
     return {};
 }
 
-void OpenAIClient::setApiKey (const juce::String& key)
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    apiKey = key;
-}
-
-juce::String OpenAIClient::getApiKey() const
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    return apiKey;
-}
-
-void OpenAIClient::setUserAccessToken (const juce::String& token)
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    userAccessToken = token;
-}
-
-juce::String OpenAIClient::getUserAccessToken() const
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    return userAccessToken;
-}
-
-void OpenAIClient::setAccessTokenProvider (TokenProvider provider)
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    accessTokenProvider = std::move (provider);
-}
-
-void OpenAIClient::setForcedRefreshTokenProvider (TokenProvider provider)
-{
-    std::lock_guard<std::mutex> l (stateLock);
-    forcedRefreshTokenProvider = std::move (provider);
-}
-
-juce::String OpenAIClient::currentBearerToken() const
-{
-    TokenProvider provider;
-    {
-        std::lock_guard<std::mutex> l (stateLock);
-        provider = accessTokenProvider;
-    }
-
-    // The provider may block while the session refreshes, so it is called outside the lock.
-    juce::String token = provider ? provider() : juce::String();
-
-    std::lock_guard<std::mutex> l (stateLock);
-    if (token.isEmpty())
-        token = userAccessToken;
-    // The development key stays on this computer.
-    if (token.isEmpty() && ServiceEndpoints::isLoopbackAddress (serviceOrigin))
-        token = apiKey;
-    return token;
-}
-
-juce::String OpenAIClient::makeHeaders (const ChatRequest& request, bool streaming) const
-{
-    auto token = currentBearerToken();
-    auto version = ClientVersionHooks::reportedVersion();
-
-    juce::String h;
-    h << "Content-Type: application/json\r\n"
-      << "Authorization: Bearer " << token << "\r\n"
-      << "User-Agent: Tonehaven/" << version << "\r\n"
-      << "X-Plugin-Version: " << version << "\r\n"
-      << "X-Plugin-OS: " << ServiceEndpoints::platformTag() << "\r\n";
-
-    if (request.extraHeaders.isNotEmpty())
-        h << request.extraHeaders;
-
-    if (streaming)
-        h << "Accept: text/event-stream\r\n";
-
-    return h;
-}
-
 juce::String OpenAIClient::serialiseBody (const juce::var& body)
 {
     return JsonText::toString (body, false);
 }
 
 OpenAIClient::ChatResponse OpenAIClient::interpretReplyBody (const juce::String& body)
+{
+    return interpretReplyBody (body, usage);
+}
+
+OpenAIClient::ChatResponse OpenAIClient::interpretReplyBody (const juce::String& body, TokenUsageTracker& tracker)
 {
     ChatResponse r;
     auto parsed = JsonText::parse (body);
@@ -361,7 +293,7 @@ OpenAIClient::ChatResponse OpenAIClient::interpretReplyBody (const juce::String&
     r.success = true;
 
     if (r.totalTokens > 0)
-        usage.addUsage (r.promptTokens, r.completionTokens, r.totalTokens, r.model, cost);
+        tracker.addUsage (r.promptTokens, r.completionTokens, r.totalTokens, r.model, cost);
 
     return r;
 }
@@ -376,3 +308,226 @@ juce::String OpenAIClient::getCurrentModel()
     return "gpt-4o-mini";
 }
 
+
+//==============================================================================
+OpenAIClient::OpenAIClient()
+    : settings (std::make_unique<ChatServiceSettings>()),
+      jobs (std::make_unique<ChatJobTracker>()),
+      connections (std::make_unique<ChatConnectionTracker>()),
+      transport (std::make_unique<ChatRequestTransport> (*settings, *jobs, *connections, usage)),
+      uploader (std::make_unique<AudioAttachmentUploader> (*settings, *jobs, *connections)),
+      streamer (std::make_unique<ChatStreamer> (*settings, *jobs, *connections, usage, *uploader))
+{
+}
+
+OpenAIClient::~OpenAIClient()
+{
+    beginShutdown();
+
+    // Runs on the clean-up pool: waiting here is what keeps the host's thread free.
+    const auto& group = jobs->getJobGroup();
+    while (group->getOutstandingJobCount() > 0)
+    {
+        connections->cancelAll();
+        group->waitFor (2000);
+    }
+
+    jobs->clearLists();
+    connections->clearLists();
+}
+
+//==============================================================================
+void OpenAIClient::setApiKey (const juce::String& key)                { settings->setApiKey (key); }
+juce::String OpenAIClient::getApiKey() const                          { return settings->getApiKey(); }
+void OpenAIClient::setUserAccessToken (const juce::String& token)     { settings->setUserAccessToken (token); }
+juce::String OpenAIClient::getUserAccessToken() const                 { return settings->getUserAccessToken(); }
+void OpenAIClient::setAccessTokenProvider (TokenProvider provider)    { settings->setAccessTokenProvider (std::move (provider)); }
+void OpenAIClient::setForcedRefreshTokenProvider (TokenProvider provider)
+{
+    settings->setForcedRefreshTokenProvider (std::move (provider));
+}
+juce::String OpenAIClient::currentBearerToken() const                 { return settings->currentBearerToken(); }
+
+juce::String OpenAIClient::makeHeaders (const ChatRequest& request, bool streaming) const
+{
+    return settings->chatHeaders (request.extraHeaders, streaming);
+}
+
+void OpenAIClient::setRetryPolicy (int maxRetries, int retryBaseDelayMs)
+{
+    settings->setRetryPolicy (maxRetries, retryBaseDelayMs);
+}
+void OpenAIClient::setConnectionTimeoutMs (int timeoutMs)            { settings->setConnectionTimeoutMs (timeoutMs); }
+void OpenAIClient::setStreamReadChunkBytes (int bytes)               { settings->setStreamReadChunkBytes (bytes); }
+
+//==============================================================================
+void OpenAIClient::registerInputStream (juce::InputStream* stream)           { connections->track (stream, ChatWorkKind::Chat); }
+void OpenAIClient::registerUploadInputStream (juce::InputStream* stream)     { connections->track (stream, ChatWorkKind::Upload); }
+void OpenAIClient::registerBackgroundInputStream (juce::InputStream* stream) { connections->track (stream, ChatWorkKind::Background); }
+void OpenAIClient::shutdownTrackedInputStream (std::unique_ptr<juce::InputStream>& stream) { connections->shutdown (stream); }
+void OpenAIClient::cancelChatInputStreams()                                  { connections->cancelChat(); }
+void OpenAIClient::cancelTrackedInputStreams()                               { connections->cancelAll(); }
+
+void OpenAIClient::releaseJob (juce::ThreadPoolJob* job)         { jobs->release (job); }
+int OpenAIClient::getListedJobCount() const                      { return jobs->getListedJobCount(); }
+bool OpenAIClient::isRequestInProgress() const noexcept          { return jobs->isRequestInProgress(); }
+bool OpenAIClient::isShuttingDown() const noexcept               { return ! jobs->isAlive(); }
+const SharedWorkerServices::JobGroupPtr& OpenAIClient::getJobGroup() const noexcept { return jobs->getJobGroup(); }
+
+void OpenAIClient::cancelRequests()
+{
+    // Jobs are signalled before their connections are cancelled, so that a job woken by its
+    // aborted connection always knows it was told to stop.
+    jobs->cancelChat();
+    connections->cancelChat();
+}
+
+void OpenAIClient::beginShutdown()
+{
+    jobs->close();
+    connections->cancelAll();
+    jobs->signalAll();
+}
+
+//==============================================================================
+void OpenAIClient::addListener (Listener* listener)     { transport->addListener (listener); }
+void OpenAIClient::removeListener (Listener* listener)  { transport->removeListener (listener); }
+
+bool OpenAIClient::isRetryableStatus (int status) noexcept
+{
+    return ChatRequestTransport::isRetryableStatus (status);
+}
+
+int OpenAIClient::retryDelayMs (int status, const juce::String& retryAfter, int backOffMs)
+{
+    return ChatRequestTransport::retryDelayMs (status, retryAfter, backOffMs);
+}
+
+juce::String OpenAIClient::friendlyHttpErrorMessage (int status)
+{
+    if (status == 0)
+        return "Couldn't reach Tonehaven. Please check your internet connection and try again.";
+    if (status < 0)
+        return "Couldn't reach Tonehaven. Please try again in a moment.";
+
+    juce::String text;
+    if (status == 401 || status == 403)
+        text = "Your session has expired. Please sign in again.";
+    else if (status == 429)
+        text = "Tonehaven is busy right now. Please wait a moment and try again.";
+    else if (status == 426)
+        text = "A new version of Tonehaven is required. Please update to continue.";
+    else if (status >= 500 && status <= 599)
+        text = "Tonehaven is having trouble right now. Please try again in a moment.";
+    else
+        text = "Couldn't reach Tonehaven. Please try again in a moment.";
+
+    return text + " (" + juce::String (status) + ")";
+}
+
+OpenAIClient::ChatResponse OpenAIClient::makeNetworkErrorResponse (const juce::String& message, int errorCode)
+{
+    ChatResponse r;
+    r.success = false;
+    r.error = message;
+    r.errorCode = errorCode;
+    return r;
+}
+
+//==============================================================================
+OpenAIClient::ChatResponse OpenAIClient::sendChatRequest (const ChatRequest& request)
+{
+    return transport->send (request);
+}
+
+void OpenAIClient::sendChatRequestAsync (const ChatRequest& request, ResponseCallback callback, CancelScope scope)
+{
+    transport->sendAsync (request, std::move (callback), scope);
+}
+
+OpenAIClient::ChatResponse OpenAIClient::performChatRequestWithRetries (const ChatRequest& request,
+                                                                      std::uint64_t generation, CancelScope scope)
+{
+    return transport->perform (request, generation, scope);
+}
+
+void OpenAIClient::streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
+                                      ErrorCallback onError, ToolCallsCallback onToolCalls, ModeCallback onMode)
+{
+    streamer->start (request, { std::move (onChunk), std::move (onComplete), std::move (onError),
+                                std::move (onToolCalls), std::move (onMode) });
+}
+
+void OpenAIClient::streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
+                                      ErrorCallback onError, ModeCallback onMode)
+{
+    streamChatRequest (request, std::move (onChunk), std::move (onComplete), std::move (onError), nullptr, std::move (onMode));
+}
+
+//==============================================================================
+bool OpenAIClient::uploadAudioAttachment (const juce::File& file, const juce::String& format, juce::String& storagePath,
+                                          juce::String& error, UploadProgress progress)
+{
+    return uploader->upload (file, format, storagePath, error, std::move (progress));
+}
+
+void OpenAIClient::uploadAudioAttachmentAsync (const juce::File& file, const juce::String& format,
+                                               UploadProgressCallback onProgress, UploadDoneCallback onDone,
+                                               CancelFlag cancelFlag)
+{
+    uploader->uploadAsync (file, format, std::move (onProgress), std::move (onDone), std::move (cancelFlag));
+}
+
+juce::String OpenAIClient::uploadedAudioKey (const juce::File& file)
+{
+    return AudioAttachmentUploader::keyFor (file);
+}
+
+void OpenAIClient::rememberUploadedAudio (const juce::File& file, const juce::String& storagePath)
+{
+    uploader->remember (file, storagePath);
+}
+
+juce::String OpenAIClient::lookupUploadedAudio (const juce::File& file) const
+{
+    return uploader->lookup (file);
+}
+
+//==============================================================================
+juce::String OpenAIClient::titleSystemPrompt()
+{
+    return "Generate a short, descriptive title (3-6 words) for a conversation that starts with the following user "
+           "message. Return only the title in title case, no quotes or punctuation.";
+}
+
+juce::String OpenAIClient::cleanTitle (const juce::String& reply)
+{
+    auto title = reply.trim().removeCharacters ("\"'.,!?");
+    if (title.length() > 50)
+        title = title.substring (0, 47) + "...";
+    return title;
+}
+
+void OpenAIClient::generateTitleAsync (const juce::String& firstUserMessage, std::function<void (const juce::String&)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    if (! settings->hasStoredCredentials())
+    {
+        jobs->postIfAlive ([callback] { callback ({}); });
+        return;
+    }
+
+    ChatRequest request;
+    request.model = "gpt-4o-mini";
+    request.maxCompletionTokens = 20;
+    request.temperature = 0.3f;
+    request.messages.add ({ "system", titleSystemPrompt() });
+    request.messages.add ({ "user", firstUserMessage });
+
+    sendChatRequestAsync (request, [callback] (const ChatResponse& response)
+    {
+        callback (response.success && response.content.isNotEmpty() ? cleanTitle (response.content) : juce::String());
+    }, CancelScope::Background);
+}

@@ -1,27 +1,32 @@
 #pragma once
 
-#include "base/RequestEpoch.h"
 #include "base/SharedWorkerServices.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
+
+class AudioAttachmentUploader;
+class ChatConnectionTracker;
+class ChatJobTracker;
+class ChatRequestTransport;
+class ChatServiceSettings;
+class ChatStreamer;
 
 /** Client of the service's chat endpoint: the request and reply records, the exact JSON bodies
-    and headers, local cost bookkeeping, and the transport: plain requests with retries, streamed
-    answers, and the audio upload that a streamed request may need first.
+    and headers, local cost bookkeeping, and the front of the transport. The work itself is done
+    by helpers it owns: ChatServiceSettings (credentials, tunables, addresses), ChatJobTracker
+    (jobs, generations, alive flag), ChatConnectionTracker (open connections),
+    ChatRequestTransport (plain requests), ChatStreamer (streamed answers) and
+    AudioAttachmentUploader (audio uploads).
 
     Threading: requests are built and jobs created or cancelled on the message thread; the
     network work runs as jobs on the shared pool, in this client's JobGroup, and every result is
-    posted back to the message thread, where it is dropped once `alive` is cleared. The tokens,
-    the API key and the transport settings live under the state lock; the job lists under the
-    job lock; the connection lists under the stream lock (connections are cancelled under it,
-    deleted outside it). Cancelling never waits: it bumps a generation counter, cancels
-    connections and signals jobs. The destructor, run on the clean-up pool, waits for the jobs. */
+    posted back to the message thread, where it is dropped once the client has shut down.
+    Cancelling never waits: it moves a generation counter on, signals jobs and cancels
+    connections. The destructor, run on the clean-up pool, waits for the jobs. */
 class OpenAIClient
 {
 public:
@@ -161,8 +166,10 @@ public:
         request's objects are copied, never changed. */
     static juce::var makeStreamBody (const ChatRequest& request, const juce::String& storagePath);
 
-    /** Interprets a status-200 reply body: charges the tracker when it reports tokens. */
+    /** Interprets a status-200 reply body: charges the tracker (this client's own, unless one is
+        given) when it reports tokens. */
     ChatResponse interpretReplyBody (const juce::String& body);
+    static ChatResponse interpretReplyBody (const juce::String& body, TokenUsageTracker& tracker);
 
     /** A message's text: "content" when present and not null, else "audio"."transcript". */
     static juce::String messageTextOf (const juce::var& message);
@@ -245,11 +252,11 @@ public:
     /** Jobs listed for cancellation (all kinds). */
     int getListedJobCount() const;
 
-    bool isRequestInProgress() const noexcept { return activeRequests.load() > 0; }
+    bool isRequestInProgress() const noexcept;
 
     /** Stops accepting work, silences every callback still queued and signals every job. */
     void beginShutdown();
-    bool isShuttingDown() const noexcept     { return ! alive->load(); }
+    bool isShuttingDown() const noexcept;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -263,70 +270,25 @@ public:
     void setConnectionTimeoutMs (int timeoutMs);
     void setStreamReadChunkBytes (int bytes);
 
-    const SharedWorkerServices::JobGroupPtr& getJobGroup() const noexcept { return jobGroup; }
+    const SharedWorkerServices::JobGroupPtr& getJobGroup() const noexcept;
 
-private:
-    class ChatRequestJob;
-    class StreamRequestJob;
-    class AudioUploadJob;
-
-    struct TransportSettings
-    {
-        int maxRetries = 3;
-        int retryBaseDelayMs = 500;
-        int connectionTimeoutMs = 30000;
-        int streamReadChunkBytes = 2048;
-    };
-
-    TransportSettings readSettings() const;
-    std::atomic<std::uint64_t>& generationFor (CancelScope scope) noexcept;
-    juce::Array<juce::ThreadPoolJob*>& jobsFor (CancelScope scope) noexcept;
-    bool submitListedJob (juce::ThreadPoolJob* job, juce::Array<juce::ThreadPoolJob*>& list);
-    juce::String askForcedRefreshToken() const;
-    static bool waitInSlices (int delayMs, const std::function<bool()>& stillCurrent);
-public:
     /** False for statuses a second try cannot change (4xx other than 401, 403, 408 and 429). */
     static bool isRetryableStatus (int status) noexcept;
     /** The pause before the next try: the service's Retry-After (whole seconds, up to 30) on 429
         and 503, the doubling back-off otherwise. */
     static int retryDelayMs (int status, const juce::String& retryAfter, int backOffMs);
+
 private:
-    void notifyListeners (const juce::String& replyText);
-    void trackStream (juce::InputStream* stream, juce::Array<juce::InputStream*>& list);
-    bool isAllowedUploadUrl (const juce::String& url) const;
-
-    /** Runs fn on the message thread unless the client has shut down by then. */
-    void postIfAlive (std::function<void()> fn) const;
-
-    mutable std::mutex stateLock;
-    juce::String apiKey;
-    juce::String userAccessToken;
-    TokenProvider accessTokenProvider;
-    TokenProvider forcedRefreshTokenProvider;
-    TransportSettings settings;
-
-    const juce::String chatEndpoint;
-    const juce::String uploadUrlEndpoint;
-    const juce::String serviceOrigin;
-
     TokenUsageTracker usage;
 
-    std::atomic<int> activeRequests { 0 };
-    std::atomic<std::uint64_t> chatGeneration { 0 };
-    std::atomic<std::uint64_t> backgroundGeneration { 0 };
-    SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
-    SharedAliveFlag alive = makeAliveFlag();
-
-    mutable std::mutex jobLock;
-    juce::Array<juce::ThreadPoolJob*> chatJobs, uploadJobs, backgroundJobs;
-
-    std::mutex streamLock;
-    juce::Array<juce::InputStream*> chatStreams, uploadStreams, backgroundStreams;
-
-    mutable std::mutex uploadCacheLock;
-    std::map<juce::String, juce::String> uploadedAudio;
-
-    juce::ListenerList<Listener> listeners;
+    // Declared in the order they depend on each other: each is built after, and destroyed
+    // before, the helpers it holds references to.
+    std::unique_ptr<ChatServiceSettings> settings;
+    std::unique_ptr<ChatJobTracker> jobs;
+    std::unique_ptr<ChatConnectionTracker> connections;
+    std::unique_ptr<ChatRequestTransport> transport;
+    std::unique_ptr<AudioAttachmentUploader> uploader;
+    std::unique_ptr<ChatStreamer> streamer;
 
     JUCE_DECLARE_NON_COPYABLE (OpenAIClient)
 };

@@ -1,6 +1,11 @@
-#include "service/OpenAIClient.h"
+#include "service/ChatStreamer.h"
 
 #include "base/Utf8Text.h"
+#include "service/AudioAttachmentUploader.h"
+#include "service/ChatConnectionTracker.h"
+#include "service/ChatJobTracker.h"
+#include "service/ChatRequestTransport.h"
+#include "service/ChatServiceSettings.h"
 #include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
@@ -9,20 +14,11 @@
 
 /** One streamed answer: optional audio upload, connection with retries, the event-stream read
     loop and exactly one final callback. */
-class OpenAIClient::StreamRequestJob final : public juce::ThreadPoolJob
+class ChatStreamer::Job final : public juce::ThreadPoolJob
 {
 public:
-    struct Callbacks
-    {
-        ChunkCallback onChunk;
-        CompleteCallback onComplete;
-        ErrorCallback onError;
-        ToolCallsCallback onToolCalls;
-        ModeCallback onMode;
-    };
-
-    StreamRequestJob (OpenAIClient& client, const ChatRequest& r, Callbacks cb, std::uint64_t gen)
-        : juce::ThreadPoolJob ("OpenAIClient::StreamRequestJob"), owner (client), request (r),
+    Job (ChatStreamer& streamer, const OpenAIClient::ChatRequest& r, Callbacks cb, std::uint64_t gen)
+        : juce::ThreadPoolJob ("OpenAIClient::StreamRequestJob"), owner (streamer), request (r),
           callbacks (std::move (cb)), generation (gen)
     {
     }
@@ -30,14 +26,14 @@ public:
     JobStatus runJob() override
     {
         run();
-        // Every exit, early or late, leaves the job list, or a later cancelRequests would signal
-        // a job that no longer exists.
-        owner.releaseJob (this);
+        // Every exit, early or late, leaves the job list, or a later cancel would signal a job
+        // that no longer exists.
+        owner.jobs.release (this);
         return jobHasFinished;
     }
 
 private:
-    bool generationUnchanged() const  { return owner.chatGeneration.load() == generation; }
+    bool generationUnchanged() const  { return owner.jobs.generation (ChatWorkKind::Chat).load() == generation; }
     bool isCurrent() const            { return generationUnchanged() && ! shouldExit(); }
 
     void run()
@@ -45,19 +41,19 @@ private:
         if (! isCurrent())
             return; // dropped before it started: nothing is reported
 
-        dispatcher = StreamDeltaDispatcher::create (callbacks.onChunk, owner.alive);
-        if (! ServiceEndpoints::isSecureAddress (owner.chatEndpoint))
+        dispatcher = StreamDeltaDispatcher::create (callbacks.onChunk, owner.jobs.getAliveFlag());
+        if (! ServiceEndpoints::isSecureAddress (owner.settings.getChatEndpoint()))
         {
-            postError (ServiceEndpoints::insecureAddressError (owner.serviceOrigin));
+            postError (ServiceEndpoints::insecureAddressError (owner.settings.getServiceOrigin()));
             return;
         }
-        owner.activeRequests.fetch_add (1);
+        owner.jobs.requestStarted();
 
         juce::String storagePath;
         if (request.audioFilePath.isNotEmpty() && ! uploadAudio (storagePath))
             return;
 
-        const auto body = serialiseBody (makeStreamBody (request, storagePath));
+        const auto body = OpenAIClient::serialiseBody (OpenAIClient::makeStreamBody (request, storagePath));
         std::unique_ptr<juce::InputStream> stream;
         const int status = connectWithRetries (body, stream);
 
@@ -67,17 +63,17 @@ private:
             if (status == 426 && connection != nullptr && connection->getStatusCode() == 426)
                 ClientVersionHooks::upgradeRequired (Utf8Text::readAll (*stream));
 
-            owner.shutdownTrackedInputStream (stream);
-            owner.activeRequests.fetch_sub (1);
-            postError (isCurrent() ? friendlyHttpErrorMessage (status) : juce::String ("Request canceled"));
+            owner.connections.shutdown (stream);
+            owner.jobs.requestEnded();
+            postError (isCurrent() ? OpenAIClient::friendlyHttpErrorMessage (status) : juce::String ("Request canceled"));
             return;
         }
 
         SseStreamParser parser (request.model, callbacks.onToolCalls != nullptr);
         readEvents (*stream, parser);
 
-        owner.shutdownTrackedInputStream (stream);
-        owner.activeRequests.fetch_sub (1);
+        owner.connections.shutdown (stream);
+        owner.jobs.requestEnded();
 
         if (parser.getTotalTokens() > 0)
             owner.usage.addUsage (parser.getPromptTokens(), parser.getCompletionTokens(), parser.getTotalTokens(),
@@ -89,19 +85,19 @@ private:
     bool uploadAudio (juce::String& storagePath)
     {
         const juce::File file (request.audioFilePath);
-        storagePath = owner.lookupUploadedAudio (file);
+        storagePath = owner.uploader.lookup (file);
         if (storagePath.isNotEmpty())
             return true;
 
         juce::String error;
-        const bool uploaded = owner.uploadAudioAttachment (file, request.audioFormat, storagePath, error);
+        const bool uploaded = owner.uploader.upload (file, request.audioFormat, storagePath, error, nullptr);
         if (uploaded)
-            owner.rememberUploadedAudio (file, storagePath);
+            owner.uploader.remember (file, storagePath);
 
         if (uploaded && isCurrent())
             return true;
 
-        owner.activeRequests.fetch_sub (1);
+        owner.jobs.requestEnded();
         postError (isCurrent() ? error : juce::String ("Request canceled"));
         return false;
     }
@@ -109,7 +105,7 @@ private:
     /** Returns the status of the last attempt; 200 only for an accepted event stream. */
     int connectWithRetries (const juce::String& body, std::unique_ptr<juce::InputStream>& stream)
     {
-        const auto config = owner.readSettings();
+        const auto config = owner.settings.readTransport();
         const int lastAttempt = config.maxRetries < 2 ? 1 : config.maxRetries;
         const std::function<bool()> current = [this] { return isCurrent(); };
 
@@ -118,16 +114,16 @@ private:
 
         for (int attempt = 0; attempt <= lastAttempt && isCurrent();)
         {
-            owner.shutdownTrackedInputStream (stream);
+            owner.connections.shutdown (stream);
 
             HttpConnection::Options options;
-            options.headers = owner.makeHeaders (request, true);
+            options.headers = owner.settings.chatHeaders (request.extraHeaders, true);
             options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
             options.timeoutMs = config.connectionTimeoutMs;
 
-            auto* connection = new HttpConnection (owner.chatEndpoint, std::move (options));
+            auto* connection = new HttpConnection (owner.settings.getChatEndpoint(), std::move (options));
             stream.reset (connection);
-            owner.registerInputStream (connection);
+            owner.connections.track (connection, ChatWorkKind::Chat);
 
             status = isCurrent() && connection->connect() ? connection->getStatusCode() : 0;
 
@@ -138,7 +134,7 @@ private:
                 {
                     auto mode = connection->getResponseHeader ("x-tonehaven-mode");
                     if (mode.isNotEmpty() && callbacks.onMode != nullptr)
-                        owner.postIfAlive ([cb = callbacks.onMode, mode] { cb (mode); });
+                        owner.jobs.postIfAlive ([cb = callbacks.onMode, mode] { cb (mode); });
                     return 200;
                 }
                 status = 0; // an answer that is not an event stream counts as no answer
@@ -147,20 +143,21 @@ private:
             if ((status == 401 || status == 403) && ! refreshTried && isCurrent())
             {
                 refreshTried = true;
-                auto token = owner.askForcedRefreshToken();
+                auto token = owner.settings.askForcedRefreshToken();
                 if (token.isNotEmpty())
                 {
-                    owner.setUserAccessToken (token);
+                    owner.settings.setUserAccessToken (token);
                     continue;
                 }
             }
 
             // A status a second try cannot change ends the turn at once.
-            if (! isRetryableStatus (status))
+            if (! ChatRequestTransport::isRetryableStatus (status))
                 break;
             if (attempt < lastAttempt)
-                waitInSlices (retryDelayMs (status, connection->getResponseHeader ("Retry-After"), config.retryBaseDelayMs << attempt),
-                              current);
+                ChatRequestTransport::waitInSlices (ChatRequestTransport::retryDelayMs (status, connection->getResponseHeader ("Retry-After"),
+                                                                                        config.retryBaseDelayMs << attempt),
+                                                    current);
             ++attempt;
         }
 
@@ -169,7 +166,7 @@ private:
 
     void readEvents (juce::InputStream& stream, SseStreamParser& parser)
     {
-        const auto chunkBytes = owner.readSettings().streamReadChunkBytes;
+        const auto chunkBytes = owner.settings.readTransport().streamReadChunkBytes;
         juce::HeapBlock<char> chunk ((size_t) chunkBytes);
         juce::String text;
 
@@ -208,47 +205,45 @@ private:
         else if (parser.isDone() && parser.getFinishReason() == "tool_calls"
                  && ! parser.getToolCalls().isEmpty() && callbacks.onToolCalls != nullptr)
         {
-            owner.postIfAlive ([cb = callbacks.onToolCalls, calls = parser.getToolCalls()] { cb (calls); });
+            owner.jobs.postIfAlive ([cb = callbacks.onToolCalls, calls = parser.getToolCalls()] { cb (calls); });
         }
         else if (parser.isDone())
         {
-            owner.postIfAlive ([cb = callbacks.onComplete] { if (cb != nullptr) cb(); });
+            owner.jobs.postIfAlive ([cb = callbacks.onComplete] { if (cb != nullptr) cb(); });
         }
         else
         {
-            postError (friendlyHttpErrorMessage (0));
+            postError (OpenAIClient::friendlyHttpErrorMessage (0));
         }
     }
 
     void postError (const juce::String& message)
     {
-        owner.postIfAlive ([cb = callbacks.onError, message] { if (cb != nullptr) cb (message); });
+        owner.jobs.postIfAlive ([cb = callbacks.onError, message] { if (cb != nullptr) cb (message); });
     }
 
-    OpenAIClient& owner;
-    const ChatRequest request;
+    ChatStreamer& owner;
+    const OpenAIClient::ChatRequest request;
     const Callbacks callbacks;
     const std::uint64_t generation;
     std::shared_ptr<StreamDeltaDispatcher> dispatcher;
 };
 
 //==============================================================================
-void OpenAIClient::streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
-                                      ErrorCallback onError, ToolCallsCallback onToolCalls, ModeCallback onMode)
+ChatStreamer::ChatStreamer (ChatServiceSettings& s, ChatJobTracker& j, ChatConnectionTracker& c,
+                            OpenAIClient::TokenUsageTracker& u, AudioAttachmentUploader& up)
+    : settings (s), jobs (j), connections (c), usage (u), uploader (up)
 {
-    if (getUserAccessToken().isEmpty() && getApiKey().isEmpty())
+}
+
+void ChatStreamer::start (const OpenAIClient::ChatRequest& request, Callbacks callbacks)
+{
+    if (! settings.hasStoredCredentials())
     {
-        postIfAlive ([onError] { if (onError != nullptr) onError ("Not authenticated. Please sign in."); });
+        jobs.postIfAlive ([onError = callbacks.onError] { if (onError != nullptr) onError ("Not authenticated. Please sign in."); });
         return;
     }
 
-    StreamRequestJob::Callbacks callbacks { std::move (onChunk), std::move (onComplete), std::move (onError),
-                                            std::move (onToolCalls), std::move (onMode) };
-    submitListedJob (new StreamRequestJob (*this, request, std::move (callbacks), chatGeneration.load()), chatJobs);
-}
-
-void OpenAIClient::streamChatRequest (const ChatRequest& request, ChunkCallback onChunk, CompleteCallback onComplete,
-                                      ErrorCallback onError, ModeCallback onMode)
-{
-    streamChatRequest (request, std::move (onChunk), std::move (onComplete), std::move (onError), nullptr, std::move (onMode));
+    const auto generation = jobs.generation (ChatWorkKind::Chat).load();
+    jobs.submit (new Job (*this, request, std::move (callbacks), generation), ChatWorkKind::Chat);
 }
