@@ -1,4 +1,4 @@
-// Which part of a long conversation the chat view holds: the older part stays hidden when a
+// How much of a long conversation the chat view holds: the older messages stay hidden when a
 // conversation opens, pages come in on request, and a reload of the same conversation keeps them.
 #include "ui/editor/ChatHistoryPager.h"
 
