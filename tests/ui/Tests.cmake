@@ -7,6 +7,8 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ResourceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconCacheTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatHistoryPagerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ConversationSaverTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UiTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ComponentTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorTests.cpp

@@ -25,10 +25,10 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
 {
     auto& store = *editor.conversationManager;
     // Read before any switch: switching conversations restores the other conversation's draft.
-    const auto text = editor.messageInput->getText().trim();
+    const auto text = editor.getMessageInput().getText().trim();
     auto id = editor.currentConversationId();
 
-    if (id.isEmpty() || ! editor.chatPanelActive || store.findConversationById (id) == nullptr)
+    if (id.isEmpty() || ! editor.isChatPanelActive() || store.findConversationById (id) == nullptr)
     {
         const auto previous = id;
         auto* conversation = store.getConversation (id);
@@ -39,7 +39,7 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
         // Files attached while no conversation was shown go with this message.
         if (previous.isNotEmpty() && previous != id)
         {
-            editor.attachments->moveChips (previous, id);
+            editor.getAttachments().moveChips (previous, id);
             editor.showUploadsForConversation (id);
         }
     }
@@ -80,16 +80,16 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
 
 void Editor::ChatPipelineView::generatingChanged (bool isGenerating)
 {
-    editor.sendButton->setThinking (isGenerating);
+    editor.getSendButton().setThinking (isGenerating);
     editor.updateSendButtonEnabledState();
-    editor.sizeToggleButton->setEnabled (! isGenerating);
-    editor.minimiseButton->setEnabled (! isGenerating);
+    editor.getSizeToggle().setEnabled (! isGenerating);
+    editor.getMinimiseButton().setEnabled (! isGenerating);
     editor.startTimer (isGenerating ? ChatTurnController::thinkingTickMs : idleTimerMs);
 }
 
 void Editor::ChatPipelineView::reloadConversation (const juce::String& conversationId)
 {
-    if (editor.chatPanelActive && conversationId == editor.currentConversationId())
+    if (editor.isChatPanelActive() && conversationId == editor.currentConversationId())
         editor.loadConversationIntoChat (conversationId);
 }
 
@@ -129,7 +129,7 @@ void Editor::ChatPipelineView::scheduleStreamingUIUpdate()
 void Editor::ChatPipelineView::renderStreamingState()
 {
     const auto id = editor.currentConversationId();
-    if (editor.chatPanelActive && id.isNotEmpty())
+    if (editor.isChatPanelActive() && id.isNotEmpty())
         editor.loadConversationIntoChat (id);
 }
 
@@ -142,16 +142,16 @@ void Editor::ChatPipelineView::finalizeStreamingBubble()
 
 void Editor::ChatPipelineView::clearInputAfterSend (const juce::String& conversationId)
 {
-    editor.inputController->forgetDraft (conversationId);
+    editor.getInputBarController().forgetDraft (conversationId);
     editor.applyInputDraftText ({});
-    editor.attachments->clearSentChips (conversationId);
+    editor.getAttachments().clearSentChips (conversationId);
     editor.showPlaceholderIfIdle();
 }
 
 void Editor::ChatPipelineView::focusInput()
 {
-    if (editor.messageInput->isShowing())
-        editor.messageInput->grabKeyboardFocus();
+    if (editor.getMessageInput().isShowing())
+        editor.getMessageInput().grabKeyboardFocus();
 }
 
 void Editor::ChatPipelineView::showRetryChip (int)
@@ -164,13 +164,13 @@ void Editor::ChatPipelineView::showRetryChip (int)
 
 void Editor::ChatPipelineView::showRateLimitWarning()
 {
-    editor.inputController->showRateLimitWarning();
+    editor.getInputBarController().showRateLimitWarning();
 }
 
 void Editor::ChatPipelineView::showTextForEdit (const juce::String& text)
 {
     editor.applyInputDraftText (text);
-    editor.messageInput->moveCaretToEnd();
+    editor.getMessageInput().moveCaretToEnd();
     focusInput();
     editor.showPlaceholderIfIdle();
 }

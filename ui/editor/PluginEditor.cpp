@@ -1,41 +1,34 @@
 #include "ui/editor/PluginEditor.h"
 
 #include "account/ActivationOverlay.h"
+#include "base/BrowserOpener.h"
 #include "plugin/chat/ChatTurnController.h"
-#include "plugin/attach/AttachmentFiles.h"
+#include "service/ServiceEndpoints.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
-#include "trending/TrendingManager.h"
 #include "trending/TrendingView.h"
 #include "ui/bubble/ChatBubbleComponent.h"
+#include "ui/chat/ChatPipelineView.h"
+#include "ui/chat/OptimizedChatView.h"
+#include "ui/editor/ConversationNavigator.h"
+#include "ui/editor/ConversationSaver.h"
+#include "ui/editor/EditorBackground.h"
+#include "ui/editor/VuveraLookAndFeel.h"
 #include "ui/input/ChatInputEditor.h"
-#include "ui/editor/ChatItemComponent.h"
+#include "ui/input/InputBarController.h"
+#include "ui/input/SendButtonComponent.h"
 #include "ui/look/CustomTooltipWindow.h"
-#include "ui/render/DecoupledScrollSystem.h"
 #include "ui/look/GlassyDialogComponent.h"
-#include "ui/look/HiDPIImageComponent.h"
-#include "ui/look/IconButton.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
+#include "ui/markdown/MarkdownParserService.h"
+#include "ui/markdown/SimpleMarkdownParser.h"
 #include "ui/render/CursorReassertListener.h"
 #include "ui/render/CursorSync.h"
-#include "ui/input/InputBarController.h"
-#include "ui/markdown/MarkdownParserService.h"
-#include "ui/editor/NewChatButtonWithBackground.h"
-#include "ui/chat/OptimizedChatView.h"
+#include "ui/render/DecoupledScrollSystem.h"
 #include "ui/render/OptimizedPaintManager.h"
 #include "ui/render/PerformanceMonitor.h"
 #include "ui/render/RenderScheduler.h"
-#include "ui/look/SVGImageComponent.h"
-#include "ui/input/SendButtonComponent.h"
-#include "ui/markdown/SimpleMarkdownParser.h"
-#include "ui/editor/SignOutButton.h"
-#include "ui/look/Theme.h"
-#include "ui/look/Typography.h"
-#include "ui/editor/VuveraLookAndFeel.h"
-#include "ui/attach/AttachmentArea.h"
-#include "ui/attach/DropOverlay.h"
-#include "ui/attach/ImagePreviewOverlay.h"
-#include "ui/listen/ListenController.h"
-#include "ui/chat/ChatPipelineView.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateRequiredOverlay.h"
 
@@ -43,6 +36,9 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
     conversationManager = std::make_unique<ConversationManager>();
+    saver = std::make_unique<ConversationSaver> (*conversationManager, PlatformPaths::conversationStoreDir(), saveThrottleMs,
+                                                 [] { return juce::Time::getMillisecondCounter(); },
+                                                 [this] { if (! isTimerRunning()) startTimer (timerIntervalMs); });
     paintManager = std::make_unique<OptimizedPaintManager>();
     scrollSystem = std::make_unique<DecoupledScrollSystem> (paintManager.get());
     renderScheduler = std::make_unique<RenderScheduler>();
@@ -76,65 +72,36 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
         isShrunk = p.getUIShrunk();
     }
 
-    logoPicture = getCachedImage ("app_logo_final.png", juce::Colours::transparentBlack);
-    inputBarBackground = getCachedDrawable ("input_bar_bg.svg", juce::Colours::transparentBlack);
-    settingsIcon = getCachedImage ("settings_icon.svg", juce::Colours::transparentBlack);
-
+    background = std::make_unique<EditorBackground> (iconCache);
     setupUI();
     tooltipWindow = std::make_unique<CustomTooltipWindow> (this, 500);
     applyThemeToChildren();
     const auto size = EditorLayout::windowSize (isShrunk, false);
     setSize (size.x, size.y);
-    chatBackground = getCachedDrawable ("chatview_bg.svg", juce::Colours::transparentBlack);
-
-    auto avatar = decodeAvatarFile();
-    setAvatarImage (avatar.isValid() ? avatar : getCachedImage ("user_avatar_circle.svg", juce::Colours::transparentBlack));
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
     addMouseListener (this, true);
     cursorListener = std::make_unique<CursorReassertListener>();
     addMouseListener (cursorListener.get(), true);
     conversationManager->addListener (this);
-    loadConversations();
+    navigator->loadConversations();
 
-    trendingManager = std::make_unique<TrendingManager>();
-    trendingManager->initialise();
-    trendingView = std::make_unique<TrendingView> (*trendingManager);
-    addChildComponent (*trendingView);
-    currentTrendingVersion = trendingManager->getVersion();
+    TrendingPicks::Hooks trendingHooks;
+    trendingHooks.newPicks = [this] { navigator->newTrendingPicks(); };
+    trendingHooks.dismiss = [this] { navigator->dismissTrending(); };
+    trendingHooks.categoryChanged = [this] (TrendingManager::Category c) { audioProcessor.setTrendingCategory ((int) c); };
+    trending = std::make_unique<TrendingPicks> (*this, p.getTrendingCategory() == 0 ? TrendingManager::Category::Technique
+                                                                                     : TrendingManager::Category::Tool,
+                                                std::move (trendingHooks));
+    navigator->setTrending (trending.get());
     if (conversationManager->getAllConversations().empty())
         createNewConversation();
-
-    trendingView->setCategory (p.getTrendingCategory() == 0 ? TrendingManager::Category::Technique : TrendingManager::Category::Tool);
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    trendingView->onShowRequest = [self]
-    {
-        if (self == nullptr)
-            return;
-        self->currentTrendingVersion = self->trendingManager->getVersion();
-        self->trendingView->setDismissButtonVisible (self->currentTrendingVersion > 0);
-        self->refreshSidebarConversations();
-        const bool showing = self->trendingView->isVisible() && ! self->chatPanelActive;
-        if (! showing && ! self->isTrendingDismissed() && self->mayBringUpNewTrendingPicks())
-            self->selectTrendingPanel();
-    };
-    trendingView->onDismiss = [self] { if (self != nullptr) self->dismissTrendingForCurrentVersion(); };
-    trendingView->onCategoryChanged = [self] (TrendingManager::Category c)
-    {
-        if (self != nullptr)
-            self->audioProcessor.setTrendingCategory ((int) c);
-    };
-    // Without a feed version a dismissal could not be remembered: no control until there is one.
-    trendingView->setDismissButtonVisible (currentTrendingVersion > 0);
 
     resized();
     refreshSidebarConversations();
     auto* session = p.getLicenseManager();
     if (session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn && ! isTrendingDismissed())
         selectTrendingPanel();
-
-    if (session != nullptr)
-        session->addListener (this);
     updateUserProfileUI();
 
     if (session != nullptr)
@@ -153,26 +120,11 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     startTimer (timerIntervalMs);
 }
 
-void TonehavenAudioProcessorEditor::requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
-                                                                std::function<void (std::vector<TextToken>)> callback)
-{
-    if (markdownParser != nullptr)
-    {
-        markdownParser->parseAsync (text, isUserMessage, std::move (callback));
-        return;
-    }
-    if (callback)
-        callback (SimpleMarkdownParser::parseMarkdownForStreaming (text, isUserMessage, false, 0, false));
-}
-
 TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 {
-    alive->store (false);
-    fileChooser.reset();
-    listen.reset();
-    // Uploads of chips nobody will send stop with the window.
-    attachments.reset();
-    jobGroup->closeAndCancel();
+    // The picture's download gives up before anything slower below.
+    profile.reset();
+    composer->stopWork();
     // An answer still streaming has nobody to show it to: stop it, and let late callbacks find
     // the controller gone. What arrived so far is saved below.
     if (turns->isBusy())
@@ -181,16 +133,13 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 
     stopTimer();
     performanceMonitor->stopMonitoring();
-    if (messageInput != nullptr)
-        messageInput->giveAwayKeyboardFocus();
+    composer->getMessageInput().giveAwayKeyboardFocus();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (this);
     removeMouseListener (cursorListener.get());
 
     saveConversations();
     conversationManager->removeListener (this);
-    if (auto* session = audioProcessor.getLicenseManager())
-        session->removeListener (this);
 
     // Dialogs delete themselves after their fade; close any still open with the window.
     for (int i = getNumChildComponents(); --i >= 0;)
@@ -204,311 +153,301 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
 
 void TonehavenAudioProcessorEditor::setupUI()
 {
-    const bool dark = ZozereDidadi::isDark();
-    const auto headerNormal = dark ? juce::Colours::white : ZozereDidadi::iconDefault;
-    const auto headerHover = dark ? juce::Colours::white.withAlpha (0.8f) : ZozereDidadi::iconHover;
+    header = std::make_unique<EditorHeader> (*this, iconCache, getCachedImage ("app_logo_final.png", juce::Colours::transparentBlack));
+    header->onMinimise = [this] { toggleMinimizeState(); };
+    header->onSizeToggle = [this] { toggleShrunk(); };
+    header->onThemeToggle = [this] { toggleTheme(); };
 
-    logoImage = std::make_unique<HiDPIImageComponent>();
-    logoImage->setImage (logoPicture);
-    logoImage->setInterceptsMouseClicks (true, false);
-    logoImage->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    addAndMakeVisible (*logoImage);
+    sidebar = std::make_unique<ConversationSidebar> (*this, iconCache, sidebarRowActions());
+    sidebar->onNewChat = [this] { navigator->newChatRequested(); };
+    sidebar->onNewChatLongPress = [this] { restoreTrending(); };
 
-    wordmarkImage = std::make_unique<SVGImageComponent>();
-    wordmarkImage->setSVG (iconCache, "tone_haven.svg", dark ? juce::Colours::white : juce::Colours::transparentBlack);
-    wordmarkImage->setInterceptsMouseClicks (true, false);
-    wordmarkImage->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    addAndMakeVisible (*wordmarkImage);
+    profile = std::make_unique<ProfilePanel> (audioProcessor.getLicenseManager(), iconCache, *this, [this] { repaint(); });
+    addAndMakeVisible (*profile);
 
-    minimiseButton = std::make_unique<IconButton> ("SizeToggle", iconCache, "minimize_right.svg", headerNormal, headerHover);
-    minimiseButton->setTooltip ("Minimize");
-    sizeToggleButton = std::make_unique<IconButton> ("Expand", iconCache, "expand_button.svg", headerNormal, headerHover);
-    sizeToggleButton->setTooltip ("Resize");
-    themeToggleButton = std::make_unique<IconButton> ("DarkThemeToggle", iconCache, dark ? "light_switch.svg" : "dark_switch.svg",
-                                                      headerNormal, headerHover);
-    themeToggleButton->setTooltip (dark ? "Light mode" : "Dark mode");
-    for (auto* b : { minimiseButton.get(), sizeToggleButton.get(), themeToggleButton.get() })
-    {
-        b->addListener (this);
-        addAndMakeVisible (b);
-    }
+    MessageComposer::Hooks h;
+    h.currentConversationId = [this] { return currentConversationId(); };
+    h.conversationForNewChips = [this] { return navigator->conversationForNewChips(); };
+    h.isShrunk = [this] { return isShrunk; };
+    h.isChatPanelActive = [this] { return isChatPanelActive(); };
+    h.isGenerating = [this] { return isGeneratingResponse(); };
+    h.isEditingMessage = [this] { return turns != nullptr && turns->isEditingMessage(); };
+    h.send = [this] { sendMessage(); };
+    h.cancel = [this] { cancelAIResponse(); };
+    h.leaveEditMode = [this] { if (turns != nullptr) turns->leaveEditMode(); };
+    h.relayoutOverlays = [this] { layoutOverlays(); };
+    h.chatViewport = [this]() -> juce::Viewport* { return chatView != nullptr ? &chatView->getViewport() : nullptr; };
+    h.scale = [this] { return getUIScale(); };
+    h.hasAudioConsent = [this] { return hasAudioConsent(); };
+    h.addFiles = [this] (const juce::StringArray& paths) { filesDropped (paths, 0, 0); };
+    composer = std::make_unique<MessageComposer> (*this, iconCache, audioProcessor, std::move (h));
+    composer->getMessageInput().addKeyListener (this);
 
-    newChatButton = std::make_unique<NewChatButtonWithBackground> ("+ New chat", iconCache);
-    newChatButton->addListener (this);
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    newChatButton->setLongPressCallback ([self] { if (self != nullptr) self->restoreTrending(); });
-    addAndMakeVisible (*newChatButton);
-
-    topSeparator = std::make_unique<SVGImageComponent>();
-    bottomSeparator = std::make_unique<SVGImageComponent>();
-    topSeparator->setSVG (iconCache, "conversations_separator_top.svg", ZozereDidadi::sidebarSeparator);
-    bottomSeparator->setSVG (iconCache, "conversations_separator_bottom.svg", ZozereDidadi::sidebarSeparator);
-    topSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
-    bottomSeparator->setPlacement (juce::RectanglePlacement::stretchToFit);
-    addAndMakeVisible (*topSeparator);
-    addAndMakeVisible (*bottomSeparator);
-
-    conversationsLabel.setText ("Conversations", juce::dontSendNotification);
-    conversationsLabel.setBorderSize ({});
-    conversationsLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (conversationsLabel);
-
-    clearAllLabel.setText ("Clear All", juce::dontSendNotification);
-    clearAllLabel.setJustificationType (juce::Justification::centredRight);
-    clearAllLabel.setBorderSize ({});
-    clearAllLabel.setTooltip ("Clear all conversations");
-    clearAllLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    addAndMakeVisible (clearAllLabel);
-
-    sidebarViewport.setViewedComponent (&sidebarRowsContainer, false);
-    sidebarViewport.setScrollBarsShown (true, false);
-    sidebarViewport.setScrollBarThickness (8);
-    addAndMakeVisible (sidebarViewport);
-
-    avatarImage = std::make_unique<HiDPIImageComponent>();
-    profileArea.addAndMakeVisible (*avatarImage);
-    nameLabel.setBorderSize ({});
-    nameLabel.setMinimumHorizontalScale (1.0f);
-    nameLabel.setInterceptsMouseClicks (false, false);
-    profileArea.addAndMakeVisible (nameLabel);
-    signOutButton = std::make_unique<SignOutButton>();
-    signOutButton->addListener (this);
-    profileArea.addAndMakeVisible (*signOutButton);
-    addAndMakeVisible (profileArea);
-
-    attachButton = std::make_unique<IconButton> ("Attach", iconCache, "attachment.svg",
-                                                 dark ? juce::Colours::white : juce::Colour (0xff374957),
-                                                 dark ? juce::Colours::white : juce::Colour (0xff374957));
-    attachButton->addListener (this);
-    attachButton->setTooltip ("Attach files");
-    attachButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    inputBar.addAndMakeVisible (*attachButton);
-    listenButton = std::make_unique<ListenButton>();
-    listenButton->addListener (this);
-    inputBar.addAndMakeVisible (*listenButton);
-
-    messageInput = std::make_unique<ChatInputEditor>();
-    messageInput->chatViewport = [this] { return chatView != nullptr ? &chatView->getViewport() : nullptr; };
-    messageInput->onSettledChange = [this] (bool empty, bool focused) { onOptimizedTextChange (empty, focused); };
-    messageInput->addKeyListener (this);
-    inputBar.addAndMakeVisible (*messageInput);
-
-    placeholderLabel.setFont (getInterFont (18.0f, 400));
-    inputBar.addAndMakeVisible (placeholderLabel);
-    inputController = std::make_unique<InputBarController> (*messageInput, placeholderLabel);
-    inputController->isShrunk = [this] { return isShrunk; };
-    inputController->currentConversationId = [this] { return currentConversationId(); };
-    inputController->isChatPanelActive = [this] { return chatPanelActive; };
-    inputController->onSend = [this] { sendMessage(); };
-    inputController->isEditingMessage = [this] { return turns != nullptr && turns->isEditingMessage(); };
-    inputController->leaveEditMode = [this] { if (turns != nullptr) turns->leaveEditMode(); };
-    inputController->refreshSendButton = [this] { updateSendButtonEnabledState(); };
-    inputController->relayoutOverlays = [this]
-    {
-        for (auto* overlay : { static_cast<juce::Component*> (activationOverlay.get()), static_cast<juce::Component*> (updateOverlay.get()) })
-            if (overlay != nullptr)
-            {
-                overlay->setBounds (getLocalBounds());
-                overlay->toFront (false);
-            }
-    };
-    inputBar.setInterceptsMouseClicks (false, true);
-    addAndMakeVisible (inputBar);
-
-    sendButton = std::make_unique<SendButtonComponent> (iconCache);
-    sendButton->addListener (this);
-    addAndMakeVisible (*sendButton);
-
-    chipsArea.setInterceptsMouseClicks (false, true);
-    addAndMakeVisible (chipsArea);
-    attachments = std::make_unique<AttachmentArea> (chipsArea, makeAttachmentHooks());
     addAndMakeVisible (*chatView);
-    dropOverlay = std::make_unique<DropOverlay>();
-    addChildComponent (*dropOverlay);
-    makeListenController();
+    composer->addOverlays();
+
+    ConversationNavigator::Hooks n;
+    n.isGenerating = [this] { return isGeneratingResponse(); };
+    n.isMinimised = [this] { return isMinimised; };
+    n.isSignedIn = [this]
+    {
+        auto* session = audioProcessor.getLicenseManager();
+        return session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn;
+    };
+    n.cancel = [this] { cancelAIResponse(); };
+    n.thinkingConversationId = [this] { return turns->getThinkingConversationId(); };
+    n.scale = [this] { return getUIScale(); };
+    n.frame = [this] { return EditorLayout::compute (getUIScale(), getWidth(), getHeight(), isMinimised); };
+    navigator = std::make_unique<ConversationNavigator> (*conversationManager, *saver, *sidebar, *chatView, *composer, *this,
+                                                         std::move (n));
     applyThemeToChildren();
 }
 
-void TonehavenAudioProcessorEditor::loadConversations()
+void TonehavenAudioProcessorEditor::requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
+                                                                std::function<void (std::vector<TextToken>)> callback)
 {
-    const auto store = PlatformPaths::conversationStoreDir();
-    const auto legacy = PlatformPaths::legacyConversationsFile();
-    if (! store.isDirectory() && ! legacy.existsAsFile())
-        return;
-
-    conversationManager->loadFromStore (store, legacy);
-    refreshSidebarConversations();
-    const auto current = currentConversationId();
-    if (current.isNotEmpty())
+    if (markdownParser != nullptr)
     {
-        loadConversationIntoChat (current);
-        showUploadsForConversation (current);
+        markdownParser->parseAsync (text, isUserMessage, std::move (callback));
+        return;
     }
+    if (callback)
+        callback (SimpleMarkdownParser::parseMarkdownForStreaming (text, isUserMessage, false, 0, false));
 }
 
+//==============================================================================
+// Layout, painting, window modes and theme.
+void TonehavenAudioProcessorEditor::resized()
+{
+    layoutChildren();
+}
+
+void TonehavenAudioProcessorEditor::layoutChildren()
+{
+    if (navigator == nullptr)
+        return;
+
+    const float s = getUIScale();
+    const auto f = EditorLayout::compute (s, getWidth(), getHeight(), isMinimised);
+    header->layout (f);
+
+    if (! isMinimised)
+    {
+        sidebar->layout (f, s);
+        profile->layout (f, s);
+
+        chatView->setBounds (f.chatPanel);
+        chatView->setScale (s);
+        if (trending != nullptr)
+            trending->getView().setBounds (f.chatPanel);
+
+        composer->layout (f);
+    }
+
+    setMinimisedVisibility();
+    composer->placePreview (getLocalBounds());
+    layoutOverlays();
+}
+
+void TonehavenAudioProcessorEditor::layoutOverlays()
+{
+    for (auto* overlay : { static_cast<juce::Component*> (activationOverlay.get()), static_cast<juce::Component*> (updateOverlay.get()) })
+        if (overlay != nullptr)
+        {
+            overlay->setBounds (getLocalBounds());
+            overlay->toFront (false);
+        }
+}
+
+void TonehavenAudioProcessorEditor::setMinimisedVisibility()
+{
+    const bool full = ! isMinimised;
+    sidebar->setVisible (full);
+    profile->setVisible (full);
+    composer->setVisible (full);
+
+    chatView->setVisible (full && isChatPanelActive());
+    if (trending != nullptr && ! full)
+        trending->getView().setVisible (false);
+}
+
+void TonehavenAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (paintManager->hasDirtyRegions())
+        paintManager->paintOptimized (g, *this);
+    background->paint (g, getLocalBounds(), getUIScale(), isMinimised);
+}
+
+void TonehavenAudioProcessorEditor::toggleMinimizeState()
+{
+    if (! isMinimised)
+    {
+        shrunkBeforeMinimise = isShrunk;
+        trendingVisibleBeforeMinimise = trending != nullptr && trending->isVisible();
+        isMinimised = true;
+        const auto size = EditorLayout::windowSize (isShrunk, true);
+        setSize (size.x, size.y);
+    }
+    else
+    {
+        isMinimised = false;
+        isShrunk = shrunkBeforeMinimise;
+        const auto size = EditorLayout::windowSize (isShrunk, false);
+        setSize (size.x, size.y);
+        layoutChildren();
+        if (trendingVisibleBeforeMinimise && ! isChatPanelActive() && trending != nullptr)
+            trending->showAtOnce();
+    }
+    background->invalidate();
+    header->showMinimised (isMinimised);
+    layoutChildren();
+    refreshSidebarConversations();
+    repaint();
+}
+
+void TonehavenAudioProcessorEditor::toggleShrunk()
+{
+    if (isMinimised)
+    {
+        toggleMinimizeState();
+        return;
+    }
+    if (isGeneratingResponse())
+        return;
+    isShrunk = ! isShrunk;
+    const auto size = EditorLayout::windowSize (isShrunk, false);
+    setSize (size.x, size.y);
+    resized();
+    refreshSidebarConversations();
+    audioProcessor.setUIShrunk (isShrunk);
+}
+
+void TonehavenAudioProcessorEditor::toggleTheme()
+{
+    const bool dark = ! ZozereDidadi::isDark();
+    ZozereDidadi::setTheme (dark ? ThemeType::Dark : ThemeType::Light);
+    audioProcessor.setUIThemeIsDark (dark);
+    refreshGlobalTypography();
+    iconCache.clearImageCache();
+    applyThemeToChildren();
+    composer->themeChanged();
+    background->invalidate();
+
+    std::function<void (juce::Component&)> repaintAll = [&] (juce::Component& c)
+    {
+        c.repaint();
+        for (auto* child : c.getChildren())
+            repaintAll (*child);
+    };
+    repaintAll (*this);
+}
+
+void TonehavenAudioProcessorEditor::applyThemeToChildren()
+{
+    header->applyTheme();
+    lookAndFeel->refreshColours();
+    sidebar->applyTheme();
+    profile->applyTheme();
+    composer->applyTheme();
+
+    const bool dark = ZozereDidadi::isDark();
+    if (tooltipWindow != nullptr)
+        tooltipWindow->setColours (dark ? juce::Colour (0xff151d2e) : juce::Colours::white,
+                                   dark ? juce::Colour (0xffe5e7eb) : juce::Colour (0xff0f172a),
+                                   dark ? juce::Colour (0xff1e2a3e) : juce::Colour (0xffe2e8f0));
+}
+
+//==============================================================================
+// Conversations, the sidebar and the trending picks (see ConversationNavigator).
 juce::String TonehavenAudioProcessorEditor::currentConversationId() const
 {
     return conversationManager->getCurrentConversationId();
 }
 
-//==============================================================================
-void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id)
+ChatItemComponent::Actions TonehavenAudioProcessorEditor::sidebarRowActions()
 {
-    switchToConversation (id);
-    refreshSidebarConversations();
+    ChatItemComponent::Actions a;
+    a.select = [this] (ChatItemComponent& row) { selectChatItem (row); };
+    a.remove = [this] (const juce::String& id) { deleteConversationFromSidebar (id); };
+    a.rename = [this] (const juce::String& id, const juce::String& title)
+    {
+        conversationManager->updateConversationTitle (id, title, false);
+    };
+    return a;
 }
 
-void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id)
+void TonehavenAudioProcessorEditor::refreshSidebarConversations()              { navigator->refreshSidebar(); }
+void TonehavenAudioProcessorEditor::selectChatItem (ChatItemComponent& row)      { navigator->selectRow (row); }
+void TonehavenAudioProcessorEditor::switchToConversation (const juce::String& id) { navigator->switchTo (id); }
+void TonehavenAudioProcessorEditor::createNewConversation()                    { navigator->createConversation(); }
+void TonehavenAudioProcessorEditor::selectTrendingPanel()                      { navigator->selectTrending(); }
+void TonehavenAudioProcessorEditor::dismissTrendingForCurrentVersion()         { navigator->dismissTrending(); }
+void TonehavenAudioProcessorEditor::restoreTrending()                          { navigator->restoreTrending(); }
+void TonehavenAudioProcessorEditor::loadConversationIntoChat (const juce::String& id) { navigator->loadIntoChat (id); }
+bool TonehavenAudioProcessorEditor::isConversationEmpty (const juce::String& id) { return navigator->isConversationEmpty (id); }
+void TonehavenAudioProcessorEditor::clearAllChats()                            { navigator->confirmClearAll(); }
+void TonehavenAudioProcessorEditor::deleteConversationFromSidebar (const juce::String& id) { navigator->deleteFromSidebar (id); }
+void TonehavenAudioProcessorEditor::clearActiveConversationSelection()         { navigator->clearActiveSelection(); }
+void TonehavenAudioProcessorEditor::showMoreHistory()                          { navigator->showMoreHistory(); }
+void TonehavenAudioProcessorEditor::applyHistoryWindow (bool scrollToBottom)   { navigator->applyHistoryWindow (scrollToBottom); }
+bool TonehavenAudioProcessorEditor::isChatPanelActive() const noexcept         { return navigator == nullptr || navigator->isChatPanelActive(); }
+bool TonehavenAudioProcessorEditor::isTrendingDismissed() const                { return navigator->isTrendingDismissed(); }
+bool TonehavenAudioProcessorEditor::mayBringUpNewTrendingPicks() const         { return navigator->mayBringUpNewTrendingPicks(); }
+int TonehavenAudioProcessorEditor::getCurrentTrendingVersion() const noexcept  { return navigator->getTrendingVersion(); }
+
+juce::Array<TonehavenAudioProcessorEditor::ChatMessage> TonehavenAudioProcessorEditor::rebuildHistoryWindowAllMessages (const juce::String& id)
 {
-    inputController->forgetDraft (id);
-    markDirty();
-    const auto current = currentConversationId();
-    if (current.isNotEmpty() && current != id && conversationManager->findConversationById (current) != nullptr)
-        refreshSidebarConversations();
-    else
-        clearActiveConversationSelection();
+    return navigator->allMessages (id);
 }
+
+bool TonehavenAudioProcessorEditor::saveConversations()                  { return saver->save(); }
+void TonehavenAudioProcessorEditor::markDirty()                          { saver->markDirty(); }
+void TonehavenAudioProcessorEditor::saveConversationsIfDirty()           { saver->saveIfDirty(); }
+bool TonehavenAudioProcessorEditor::isConversationsDirty() const noexcept { return saver->isDirty(); }
+
+void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id) { navigator->conversationCreated (id); }
+void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id) { navigator->conversationDeleted (id); }
+void TonehavenAudioProcessorEditor::conversationsCleared()                       { navigator->conversationsCleared(); }
 
 void TonehavenAudioProcessorEditor::messageAdded (const juce::String& id, const ConversationManager::Message& message)
 {
-    markDirty();
-    if (id != currentConversationId() || ! chatPanelActive)
-        return;
-    if (ChatHistoryWindow::isMemoryRecord (message))
-        return;
-    // A streaming answer is shown by its bubble; the controller reloads when it must.
-    if (message.role == "assistant" && message.hasDisplayContent && message.content != ConversationManager::thinkingPlaceholder)
-        return;
-    loadConversationIntoChat (id);
-}
-
-void TonehavenAudioProcessorEditor::conversationsCleared()
-{
-    inputController->forgetAllDrafts();
-    markDirty();
-    clearActiveConversationSelection();
+    navigator->messageAdded (id, message);
 }
 
 void TonehavenAudioProcessorEditor::conversationTitleChanged (const juce::String& id, const juce::String& newTitle)
 {
-    if (auto* row = findRow (id))
-        if (row->getTitle() != newTitle)
-            row->updateTitle (newTitle);
-    markDirty();
-}
-
-void TonehavenAudioProcessorEditor::authStateChanged (LicenseManager::AuthState)
-{
-    updateUserProfileUI();
+    navigator->conversationTitleChanged (id, newTitle);
 }
 
 //==============================================================================
-
-//==============================================================================
-AttachmentArea::Hooks TonehavenAudioProcessorEditor::makeAttachmentHooks()
+// The profile, the sign-in overlay and the website.
+void TonehavenAudioProcessorEditor::updateUserProfileUI()
 {
-    AttachmentArea::Hooks h;
-    h.hasAudioConsent = [this] { return hasAudioConsent(); };
-    h.conversationForNewChips = [this] { return conversationForNewChips(); };
-    h.showMessage = [this] (const juce::String& title, const juce::String& text)
+    profile->update();
+}
+
+void TonehavenAudioProcessorEditor::wireActivationOverlay()
+{
+    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    activationOverlay->setAgreementCallbacks ([self] { return self != nullptr && self->hasAudioConsent(); },
+                                              [self] { if (self != nullptr) self->grantAudioConsent(); });
+    // A development key stands in for a session: the window stays usable without signing in.
+    activationOverlay->setSignInNeeded ([self] { return self != nullptr && ! self->audioProcessor.isDevelopmentKeyHonoured(); });
+    activationOverlay->setPostAuthCallback ([self]
     {
-        GlassyDialogComponent::showDialog (*this, title, text, "OK", {}, nullptr);
-    };
-    h.startUpload = [this] (const juce::File& file, const juce::String& format, std::function<void (double)> onProgress,
-                            AttachmentArea::UploadDone onDone, std::shared_ptr<std::atomic<bool>> cancelFlag)
-    {
-        audioProcessor.uploadAudioFileAsync (file, format, std::move (onProgress), std::move (onDone), std::move (cancelFlag));
-    };
-    h.showPreview = [this] (const juce::Image& image) { showImagePreview (image); };
-    h.chipsChanged = [this] { updateSendButtonEnabledState(); };
-    h.scale = [this] { return getUIScale(); };
-    h.cacheImage = [] (const juce::File& file) { return AttachmentFiles::copyImageIntoAttachmentCache (file); };
-    return h;
+        if (self == nullptr)
+            return;
+        self->updateUserProfileUI();
+        if (! self->isTrendingDismissed())
+            self->selectTrendingPanel();
+    });
+    activationOverlay->setBounds (getLocalBounds());
+    activationOverlay->updateVisibility();
 }
 
-void TonehavenAudioProcessorEditor::makeListenController()
+void TonehavenAudioProcessorEditor::openWebsite()
 {
-    ListenController::Hooks h;
-    h.hasAudioConsent = [this] { return hasAudioConsent(); };
-    h.audioRefusal = [this]() -> std::optional<std::pair<juce::String, juce::String>>
-    {
-        for (auto* chip : attachments->getUploadsForConversation (currentConversationId()))
-        {
-            if (chip->isRemoved)
-                continue;
-            if (chip->kind == UploadItemComponent::Kind::Image)
-                return std::make_pair (juce::String (AttachmentIntake::mixingTitle), juce::String (AttachmentIntake::mixingText));
-            if (chip->kind == UploadItemComponent::Kind::Audio)
-                return std::make_pair (juce::String ("Couldn't listen"), juce::String ("Only one audio file can be attached per message."));
-        }
-        return std::nullopt;
-    };
-    h.showMessage = [this] (const juce::String& title, const juce::String& text)
-    {
-        GlassyDialogComponent::showDialog (*this, title, text, "OK", {}, nullptr);
-    };
-    h.attachFile = [this] (const juce::File& file) { filesDropped ({ file.getFullPathName() }, 0, 0); };
-    h.sampleRate = [this] { return audioProcessor.getSampleRate(); };
-    h.scale = [this] { return getUIScale(); };
-    h.captureFolder = PlatformPaths::cacheRoot().getChildFile ("captures");
-    h.standalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-    h.inputMuted = [] { return TonehavenAudioProcessor::isInputMuted(); };
-    listen = std::make_unique<ListenController> (audioProcessor.getMixCapture(), *listenButton, *this, std::move (h));
-}
-
-juce::String TonehavenAudioProcessorEditor::conversationForNewChips()
-{
-    const auto current = currentConversationId();
-    if (current.isEmpty() || conversationManager->findConversationById (current) == nullptr)
-        createNewConversation();
-    else if (! chatPanelActive)
-        switchToConversation (current);
-    return currentConversationId();
-}
-
-juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
-{
-    return attachments->getUploadsForConversation (id);
-}
-
-void TonehavenAudioProcessorEditor::showUploadsForConversation (const juce::String& id)
-{
-    attachments->showUploadsForConversation (id);
-    updateSendButtonEnabledState();
-}
-
-void TonehavenAudioProcessorEditor::layoutUploadChips()                  { attachments->layoutUploadChips(); }
-void TonehavenAudioProcessorEditor::removeUploadChip (UploadItemComponent& chip) { attachments->removeUploadChip (chip); }
-bool TonehavenAudioProcessorEditor::anyAudioChipPendingAnalysis()        { return attachments->anyAudioChipPendingAnalysis (currentConversationId()); }
-bool TonehavenAudioProcessorEditor::anyChipPendingUpload()               { return attachments->anyChipPendingUpload (currentConversationId()); }
-
-void TonehavenAudioProcessorEditor::updateSendButtonEnabledState()
-{
-    if (sendButton == nullptr || attachments == nullptr)
-        return;
-    const auto id = currentConversationId();
-    const bool enabled = isGeneratingResponse()
-                      || ((! messageInput->getText().trim().isEmpty() || attachments->liveChipCount (id) > 0)
-                          && ! attachments->anyAudioChipPendingAnalysis (id) && ! attachments->anyChipPendingUpload (id));
-    sendButton->setEnabled (enabled);
-    sendButton->setAlpha (enabled ? 1.0f : 0.4f);
-    sendButton->setMouseCursor (enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-}
-
-void TonehavenAudioProcessorEditor::showImagePreview (const juce::Image& image)
-{
-    if (imagePreview == nullptr)
-    {
-        imagePreview = std::make_unique<ImagePreviewOverlay>();
-        addChildComponent (*imagePreview);
-    }
-    imagePreview->show (image);
-}
-
-void TonehavenAudioProcessorEditor::hideImagePreview()
-{
-    if (imagePreview != nullptr)
-        imagePreview->hide();
+    BrowserOpener::openUrl (ServiceEndpoints::webOrigin());
 }
 
 bool TonehavenAudioProcessorEditor::hasAudioConsent() const
@@ -521,79 +460,58 @@ void TonehavenAudioProcessorEditor::grantAudioConsent()
     AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis());
 }
 
-void TonehavenAudioProcessorEditor::openFileChooser()
+//==============================================================================
+// The input bar, the chips and the drop target.
+void TonehavenAudioProcessorEditor::saveCurrentInputDraft()                                { if (composer != nullptr) getInputBarController().saveCurrentInputDraft(); }
+void TonehavenAudioProcessorEditor::restoreInputDraftForConversation (const juce::String& id) { getInputBarController().restoreInputDraftForConversation (id); }
+void TonehavenAudioProcessorEditor::applyInputDraftText (const juce::String& text)           { getInputBarController().applyInputDraftText (text); }
+void TonehavenAudioProcessorEditor::updateInputLineMode()                                  { getInputBarController().updateInputLineMode(); }
+void TonehavenAudioProcessorEditor::updateOptimizedInputLineMode()                         { getInputBarController().updateOptimizedInputLineMode(); }
+void TonehavenAudioProcessorEditor::repositionInputForLineMode()                           { getInputBarController().repositionInputForLineMode(); }
+void TonehavenAudioProcessorEditor::onOptimizedTextChange (bool isEmpty, bool hasFocus)    { getInputBarController().onOptimizedTextChange (isEmpty, hasFocus); }
+
+juce::OwnedArray<UploadItemComponent>& TonehavenAudioProcessorEditor::getUploadsForConversation (const juce::String& id)
 {
-    // Opens where the last files came from (in this process), else in the home folder.
-    static juce::File lastFolder;
-    const auto start = lastFolder.isDirectory() ? lastFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    fileChooser = std::make_unique<juce::FileChooser> ("Select files", start, "*.png;*.jpg;*.jpeg;*.webp;*.wav;*.mp3", true);
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  if (self == nullptr)
-                                      return;
-                                  juce::StringArray paths;
-                                  for (const auto& f : chooser.getResults())
-                                      paths.add (f.getFullPathName());
-                                  if (! paths.isEmpty())
-                                      lastFolder = juce::File (paths[0]).getParentDirectory();
-                                  if (! paths.isEmpty())
-                                      self->filesDropped (paths, 0, 0);
-                              });
+    return getAttachments().getUploadsForConversation (id);
 }
+
+void TonehavenAudioProcessorEditor::showUploadsForConversation (const juce::String& id) { composer->showUploadsForConversation (id); }
+void TonehavenAudioProcessorEditor::layoutUploadChips()                  { getAttachments().layoutUploadChips(); }
+void TonehavenAudioProcessorEditor::removeUploadChip (UploadItemComponent& chip) { getAttachments().removeUploadChip (chip); }
+bool TonehavenAudioProcessorEditor::anyAudioChipPendingAnalysis()        { return getAttachments().anyAudioChipPendingAnalysis (currentConversationId()); }
+bool TonehavenAudioProcessorEditor::anyChipPendingUpload()               { return getAttachments().anyChipPendingUpload (currentConversationId()); }
+void TonehavenAudioProcessorEditor::updateSendButtonEnabledState()       { if (composer != nullptr) composer->updateSendButtonEnabledState(); }
+void TonehavenAudioProcessorEditor::showImagePreview (const juce::Image& image) { composer->showImagePreview (image); }
+void TonehavenAudioProcessorEditor::hideImagePreview()                   { composer->hideImagePreview(); }
+void TonehavenAudioProcessorEditor::openFileChooser()                    { composer->openFileChooser(); }
 
 bool TonehavenAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return ! isMinimised && (chatPanelActive || trendingView == nullptr || ! trendingView->isVisible());
+    return ! isMinimised && (isChatPanelActive() || trending == nullptr || ! trending->isVisible());
 }
 
-void TonehavenAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
-{
-    showDragOverlay();
-}
-
+void TonehavenAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int) { showDragOverlay(); }
 void TonehavenAudioProcessorEditor::fileDragMove (const juce::StringArray&, int, int) {}
+void TonehavenAudioProcessorEditor::fileDragExit (const juce::StringArray&)           { hideDragOverlay(); }
 
-void TonehavenAudioProcessorEditor::fileDragExit (const juce::StringArray&)
-{
-    hideDragOverlay();
-}
-
-void TonehavenAudioProcessorEditor::showDragOverlay()
-{
-    dropOverlay->setBounds (chatView->getBounds());
-    dropOverlay->setVisible (true);
-    dropOverlay->refreshBackdrop();
-    dropOverlay->toFront (false);
-}
-
-void TonehavenAudioProcessorEditor::hideDragOverlay()
-{
-    dropOverlay->setVisible (false);
-}
+void TonehavenAudioProcessorEditor::showDragOverlay() { composer->showDropOverlay (chatView->getBounds()); }
+void TonehavenAudioProcessorEditor::hideDragOverlay() { composer->hideDropOverlay(); }
 
 void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
     hideDragOverlay();
-    attachments->addFiles (files);
+    getAttachments().addFiles (files);
 }
 
-void TonehavenAudioProcessorEditor::sendMessage()
-{
-    turns->sendMessage();
-}
+//==============================================================================
+// Sending, keys, focus, the mouse and the timer.
+void TonehavenAudioProcessorEditor::sendMessage()          { turns->sendMessage(); }
+void TonehavenAudioProcessorEditor::retryLastChatRequest() { turns->retryLastChatRequest(); }
 
 void TonehavenAudioProcessorEditor::cancelAIResponse()
 {
     if (turns->isBusy() || turns->isAutoRetryPending())
         turns->cancelAIResponse();
-}
-
-void TonehavenAudioProcessorEditor::retryLastChatRequest()
-{
-    turns->retryLastChatRequest();
 }
 
 void TonehavenAudioProcessorEditor::populateInputBarForEdit (const juce::String& text, int conversationIndex)
@@ -606,113 +524,36 @@ bool TonehavenAudioProcessorEditor::isGeneratingResponse() const noexcept
     return turns != nullptr && turns->isGenerating();
 }
 
-//==============================================================================
-void TonehavenAudioProcessorEditor::buttonClicked (juce::Button* button)
-{
-    if (button == newChatButton.get())
-    {
-        if (newChatButton->consumeLongPress())
-            return;
-        if (! isGeneratingResponse())
-        {
-            cancelAIResponse();
-            createNewConversation();
-            return;
-        }
-        juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-        GlassyDialogComponent::showDialog (*this, "New Conversation",
-                                           "An AI response is currently being generated.\nStarting a new chat will terminate this process. Are you sure?",
-                                           "New Chat", "Cancel", [self] (bool confirmed)
-        {
-            if (confirmed && self != nullptr)
-            {
-                self->cancelAIResponse();
-                self->createNewConversation();
-            }
-        });
-    }
-    else if (button == minimiseButton.get())
-    {
-        toggleMinimizeState();
-    }
-    else if (button == sizeToggleButton.get())
-    {
-        if (isMinimised)
-        {
-            toggleMinimizeState();
-        }
-        else if (! isGeneratingResponse())
-        {
-            isShrunk = ! isShrunk;
-            const auto size = EditorLayout::windowSize (isShrunk, false);
-            setSize (size.x, size.y);
-            resized();
-            refreshSidebarConversations();
-            audioProcessor.setUIShrunk (isShrunk);
-        }
-    }
-    else if (button == themeToggleButton.get())
-    {
-        toggleTheme();
-    }
-    else if (button == attachButton.get())
-    {
-        openFileChooser();
-    }
-    else if (button == listenButton.get())
-    {
-        listen->toggle();
-    }
-    else if (button == sendButton.get())
-    {
-        if (isGeneratingResponse())
-            cancelAIResponse();
-        else
-            sendMessage();
-    }
-    else if (button == signOutButton.get())
-    {
-        confirmSignOut();
-    }
-}
-
-void TonehavenAudioProcessorEditor::markDirty()
-{
-    conversationsDirty = true;
-    if (! isTimerRunning())
-        startTimer (timerIntervalMs);
-}
-
 void TonehavenAudioProcessorEditor::timerCallback()
 {
     turns->advanceThinkingDots();
-    if (conversationsDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= (juce::uint32) saveThrottleMs)
-        saveConversations();
+    saver->saveIfDue();
     // An idle window wakes nobody: the timer runs while an answer is on its way or a save waits.
-    if (! turns->isBusy() && ! conversationsDirty)
+    if (! turns->isBusy() && ! saver->isDirty())
         stopTimer();
 }
 
 void TonehavenAudioProcessorEditor::showPlaceholderIfIdle()
 {
-    inputController->updatePlaceholder();
+    getInputBarController().updatePlaceholder();
 }
 
 void TonehavenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr || ! isParentOf (focused))
     {
-        newChatButton->setState (juce::Button::buttonNormal);
-        sendButton->setState (juce::Button::buttonNormal);
+        sidebar->resetNewChatState();
+        getSendButton().setState (juce::Button::buttonNormal);
     }
     showPlaceholderIfIdle();
 }
 
 bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
-    if (origin == messageInput.get() && inputController->keyPressed (key))
+    const bool fromInput = origin == &getMessageInput();
+    if (fromInput && getInputBarController().keyPressed (key))
         return true;
-    return origin == messageInput.get() && keyPressed (key);
+    return fromInput && keyPressed (key);
 }
 
 bool TonehavenAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -740,21 +581,23 @@ void TonehavenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
         if (dynamic_cast<ChatBubbleComponent*> (target) == nullptr)
             chatView->clearAllChatBubbleSelections();
 
-    if (target == messageInput.get() || target == &placeholderLabel)
+    auto& input = getMessageInput();
+    auto& placeholder = getPlaceholderLabel();
+    if (target == &input || target == &placeholder)
     {
-        placeholderLabel.setVisible (false);
-        messageInput->setCaretVisible (true);
-        if (target == &placeholderLabel)
-            messageInput->grabKeyboardFocus();
+        placeholder.setVisible (false);
+        input.setCaretVisible (true);
+        if (target == &placeholder)
+            input.grabKeyboardFocus();
         return;
     }
 
-    if (messageInput->hasKeyboardFocus (true))
-        messageInput->giveAwayKeyboardFocus();
+    if (input.hasKeyboardFocus (true))
+        input.giveAwayKeyboardFocus();
     showPlaceholderIfIdle();
 
-    if (target == &clearAllLabel)
+    if (sidebar->isClearAllLabel (target))
         clearAllChats();
-    else if (target == logoImage.get() || target == wordmarkImage.get())
+    else if (header->isWebsiteLink (target))
         openWebsite();
 }

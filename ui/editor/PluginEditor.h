@@ -5,7 +5,12 @@
 #include "plugin/chat/PendingChatRequest.h"
 #include "store/ConversationManager.h"
 #include "ui/editor/ChatItemComponent.h"
+#include "ui/editor/ConversationSidebar.h"
+#include "ui/editor/EditorHeader.h"
 #include "ui/editor/EditorLayout.h"
+#include "ui/editor/MessageComposer.h"
+#include "ui/editor/ProfilePanel.h"
+#include "ui/editor/TrendingPicks.h"
 #include "ui/look/Fade.h"
 #include "ui/look/IconCache.h"
 #include "ui/markdown/TextToken.h"
@@ -20,7 +25,10 @@
 
 class ActivationOverlay;
 class AttachmentArea;
+class ConversationNavigator;
+class ConversationSaver;
 class DropOverlay;
+class EditorBackground;
 class ImagePreviewOverlay;
 class ListenButton;
 class ListenController;
@@ -29,7 +37,6 @@ class ChatTurnController;
 class CursorReassertListener;
 class CustomTooltipWindow;
 class DecoupledScrollSystem;
-class HiDPIImageComponent;
 class IconButton;
 class InputBarController;
 class MarkdownParserService;
@@ -37,7 +44,6 @@ class NewChatButtonWithBackground;
 class OptimizedPaintManager;
 class PerformanceMonitor;
 class RenderScheduler;
-class SVGImageComponent;
 class SendButtonComponent;
 class TrendingManager;
 class TrendingView;
@@ -46,16 +52,15 @@ class UpdateRequiredOverlay;
 /** The chat window of one plug-in instance: sidebar of conversations on the left, the chat panel
     (or the trending picks) on the right, the message input bar below. It owns the conversation
     store and every window component, keeps the window's size, theme and minimised state, and
-    shows the signed-in user.
+    shows the signed-in user. The regions are helpers it owns: EditorHeader, ConversationSidebar,
+    ProfilePanel, MessageComposer, TrendingPicks and EditorBackground.
 
-    Threading: everything runs on the message thread except the avatar download, which runs on
-    the shared pool and hands its result back through a posted call guarded by a SafePointer. The
-    editor never outlives its processor; the destructor saves the conversations unconditionally. */
+    Threading: everything runs on the message thread, except the profile picture's download (see
+    ProfilePanel). The editor never outlives its processor; the destructor saves the conversations
+    unconditionally. */
 class TonehavenAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                             public ConversationManager::Listener,
                                             public juce::FileDragAndDropTarget,
-                                            private LicenseManager::Listener,
-                                            private juce::Button::Listener,
                                             private juce::FocusChangeListener,
                                             private juce::KeyListener,
                                             private juce::Timer
@@ -167,41 +172,41 @@ public:
     //==============================================================================
     bool isShrunkSize() const noexcept           { return isShrunk; }
     bool isMinimisedState() const noexcept       { return isMinimised; }
-    bool isChatPanelActive() const noexcept      { return chatPanelActive; }
+    bool isChatPanelActive() const noexcept;
     bool isGeneratingResponse() const noexcept;
     float getUIScale() const noexcept            { return isShrunk ? EditorLayout::shrunkScale : EditorLayout::normalScale; }
     bool isTrendingDismissed() const;
     /** New picks are brought up only for a signed-in user (whom the window opens on them) and
         never in place of the chat panel: a chat the user chose, or an answer running, stays. */
     bool mayBringUpNewTrendingPicks() const;
-    int getCurrentTrendingVersion() const noexcept { return currentTrendingVersion; }
+    int getCurrentTrendingVersion() const noexcept;
 
     /** Children by role, for tests and the snapshot tool. */
-    juce::Viewport& getSidebarViewport() noexcept        { return sidebarViewport; }
-    juce::Array<ChatItemComponent*> getSidebarRows() const;
-    ChatInputEditor& getMessageInput() noexcept          { return *messageInput; }
-    InputBarController& getInputBarController() noexcept { return *inputController; }
-    juce::Label& getPlaceholderLabel() noexcept          { return placeholderLabel; }
+    juce::Viewport& getSidebarViewport() noexcept        { return sidebar->getViewport(); }
+    juce::Array<ChatItemComponent*> getSidebarRows() const { return sidebar->getRows(); }
+    ChatInputEditor& getMessageInput() noexcept          { return composer->getMessageInput(); }
+    InputBarController& getInputBarController() noexcept { return composer->getInputBarController(); }
+    juce::Label& getPlaceholderLabel() noexcept          { return composer->getPlaceholderLabel(); }
     OptimizedChatView& getChatView() noexcept            { return *chatView; }
-    TrendingView& getTrendingView() noexcept             { return *trendingView; }
-    TrendingManager& getTrendingManager() noexcept       { return *trendingManager; }
-    juce::Label& getNameLabel() noexcept                 { return nameLabel; }
-    IconButton& getThemeToggle() noexcept                { return *themeToggleButton; }
-    IconButton& getSizeToggle() noexcept                 { return *sizeToggleButton; }
-    IconButton& getMinimiseButton() noexcept             { return *minimiseButton; }
-    NewChatButtonWithBackground& getNewChatButton() noexcept { return *newChatButton; }
-    IconButton& getAttachButton() noexcept               { return *attachButton; }
-    SendButtonComponent& getSendButton() noexcept        { return *sendButton; }
-    AttachmentArea& getAttachments() noexcept            { return *attachments; }
-    DropOverlay& getDropOverlay() noexcept               { return *dropOverlay; }
+    TrendingView& getTrendingView() noexcept             { return trending->getView(); }
+    TrendingManager& getTrendingManager() noexcept       { return trending->getManager(); }
+    juce::Label& getNameLabel() noexcept                 { return profile->getNameLabel(); }
+    IconButton& getThemeToggle() noexcept                { return header->getThemeToggle(); }
+    IconButton& getSizeToggle() noexcept                 { return header->getSizeToggle(); }
+    IconButton& getMinimiseButton() noexcept             { return header->getMinimiseButton(); }
+    NewChatButtonWithBackground& getNewChatButton() noexcept { return sidebar->getNewChatButton(); }
+    IconButton& getAttachButton() noexcept               { return composer->getAttachButton(); }
+    SendButtonComponent& getSendButton() noexcept        { return composer->getSendButton(); }
+    AttachmentArea& getAttachments() noexcept            { return composer->getAttachments(); }
+    DropOverlay& getDropOverlay() noexcept               { return composer->getDropOverlay(); }
     /** The sign-in overlay, or nullptr without a session. */
     ActivationOverlay* getActivationOverlay() noexcept   { return activationOverlay.get(); }
     /** The preview overlay, or nullptr before the first preview. */
-    ImagePreviewOverlay* getImagePreview() noexcept      { return imagePreview.get(); }
-    juce::FileChooser* getActiveFileChooser() noexcept   { return fileChooser.get(); }
-    ListenButton& getListenButton() noexcept             { return *listenButton; }
-    ListenController& getListen() noexcept               { return *listen; }
-    bool isConversationsDirty() const noexcept           { return conversationsDirty; }
+    ImagePreviewOverlay* getImagePreview() noexcept      { return composer->getImagePreview(); }
+    juce::FileChooser* getActiveFileChooser() noexcept   { return composer->getActiveFileChooser(); }
+    ListenButton& getListenButton() noexcept             { return composer->getListenButton(); }
+    ListenController& getListen() noexcept               { return composer->getListen(); }
+    bool isConversationsDirty() const noexcept;
 
     /** Runs one tick of the editor timer (line mode, throttled save). */
     void runTimerTick() { timerCallback(); }
@@ -229,43 +234,29 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    void authStateChanged (LicenseManager::AuthState state) override;
     void wireActivationOverlay();
-    void buttonClicked (juce::Button* button) override;
     void globalFocusChanged (juce::Component* focused) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void timerCallback() override;
 
     void setupUI();
-    void loadConversations();
-    void layoutSidebar (const EditorLayout::Frame& frame);
+    void toggleShrunk();
     void layoutChildren();
+    void layoutOverlays();
     void applyThemeToChildren();
-    void updateMinimiseButton();
     void setMinimisedVisibility();
-    void setAvatarImage (const juce::Image& image);
-    juce::Image decodeAvatarFile() const;
-    void startAvatarDownload (const juce::String& url);
     void showPlaceholderIfIdle();
     /** Conversations changed: the timer saves them (at most every saveThrottleMs). */
     void markDirty();
     void openWebsite();
-    void confirmSignOut();
-    static juce::Image makeCircularAvatar (const juce::Image& source, int size);
-    int readDismissedTrendingVersion() const;
-    void writeDismissedTrendingVersion (int version) const;
-    void renderBackground (juce::Graphics& g);
-    ChatItemComponent* findRow (const juce::String& id) const;
     juce::String currentConversationId() const;
-    juce::String conversationForNewChips();
-    AttachmentArea::Hooks makeAttachmentHooks();
-    void makeListenController();
 
     TonehavenAudioProcessor& audioProcessor;
 
     IconCache iconCache;
     std::unique_ptr<VuveraLookAndFeel> lookAndFeel;
     std::unique_ptr<ConversationManager> conversationManager;
+    std::unique_ptr<ConversationSaver> saver;
     std::unique_ptr<OptimizedPaintManager> paintManager;
     std::unique_ptr<DecoupledScrollSystem> scrollSystem;
     std::unique_ptr<RenderScheduler> renderScheduler;
@@ -274,72 +265,23 @@ private:
     std::unique_ptr<OptimizedChatView> chatView;
     std::unique_ptr<ChatPipelineView> pipelineView;
     std::unique_ptr<ChatTurnController> turns;
+    std::unique_ptr<EditorBackground> background;
 
-    // Sidebar and header.
-    std::unique_ptr<HiDPIImageComponent> logoImage;
-    std::unique_ptr<SVGImageComponent> wordmarkImage;
-    std::unique_ptr<IconButton> minimiseButton, sizeToggleButton, themeToggleButton;
-    std::unique_ptr<NewChatButtonWithBackground> newChatButton;
-    std::unique_ptr<SVGImageComponent> topSeparator, bottomSeparator;
-    juce::Label conversationsLabel, clearAllLabel;
-    juce::Viewport sidebarViewport;
-    juce::Component sidebarRowsContainer;
-    juce::OwnedArray<ChatItemComponent> sidebarRows;
-
-    // Profile area.
-    juce::Component profileArea;
-    std::unique_ptr<HiDPIImageComponent> avatarImage;
-    juce::Label nameLabel;
-    std::unique_ptr<juce::Button> signOutButton;
-
-    // Input bar.
-    juce::Component inputBar;
-    std::unique_ptr<IconButton> attachButton;
-    std::unique_ptr<ChatInputEditor> messageInput;
-    juce::Label placeholderLabel;
-    std::unique_ptr<InputBarController> inputController;
-    std::unique_ptr<SendButtonComponent> sendButton;
-    juce::Component chipsArea;
-    std::unique_ptr<AttachmentArea> attachments;
-    std::unique_ptr<DropOverlay> dropOverlay;
-    std::unique_ptr<ImagePreviewOverlay> imagePreview;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<ListenButton> listenButton;
-    std::unique_ptr<ListenController> listen;
+    std::unique_ptr<EditorHeader> header;
+    std::unique_ptr<ConversationSidebar> sidebar;
+    std::unique_ptr<ConversationNavigator> navigator;
+    std::unique_ptr<ProfilePanel> profile;
+    std::unique_ptr<MessageComposer> composer;
 
     std::unique_ptr<CustomTooltipWindow> tooltipWindow;
     std::unique_ptr<CursorReassertListener> cursorListener;
-    std::unique_ptr<TrendingManager> trendingManager;
-    std::unique_ptr<TrendingView> trendingView;
-    std::unique_ptr<fade::Animator> trendingFade;
+    std::unique_ptr<TrendingPicks> trending;
     std::unique_ptr<ActivationOverlay> activationOverlay;
     std::unique_ptr<UpdateRequiredOverlay> updateOverlay;
 
     // State that outlives single actions.
     bool isShrunk = false;
     bool isMinimised = false, shrunkBeforeMinimise = false, trendingVisibleBeforeMinimise = false;
-    bool chatPanelActive = true;
-    /** The shown conversation's messages, and how many of the oldest are kept out of view. */
-    juce::Array<ChatMessage> allDisplayMessages;
-    int hiddenMessageCount = 0;
-    juce::String shownConversationId;
-    bool conversationsDirty = false;
-    juce::uint32 lastSaveMs = 0;
-    bool lastSaveFailed = false;
-    juce::uint32 lastSaveFailureMs = 0;
-    juce::String lastAvatarUrl;
-    int currentTrendingVersion = 0;
-
-    juce::Image logoPicture, avatarPicture, settingsIcon;
-    const juce::Drawable* inputBarBackground = nullptr;
-    const juce::Drawable* chatBackground = nullptr;
-
-    juce::Image backgroundCache;
-    bool backgroundCacheValid = false;
-    float backgroundCacheScale = 0.0f;
-
-    SharedAliveFlag alive = makeAliveFlag();
-    SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonehavenAudioProcessorEditor)
 };

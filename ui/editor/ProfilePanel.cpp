@@ -1,14 +1,15 @@
-#include "ui/editor/PluginEditor.h"
-
-#include "account/ActivationOverlay.h"
+#include "ui/editor/ProfilePanel.h"
 
 #include "base/BrowserOpener.h"
 #include "service/HttpConnection.h"
 #include "service/ImageDecoding.h"
-#include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
+#include "ui/editor/SignOutButton.h"
 #include "ui/look/GlassyDialogComponent.h"
 #include "ui/look/HiDPIImageComponent.h"
+#include "ui/look/IconCache.h"
+#include "ui/look/Theme.h"
+#include "ui/look/Typography.h"
 
 namespace
 {
@@ -49,7 +50,49 @@ namespace
     };
 }
 
-juce::Image TonehavenAudioProcessorEditor::makeCircularAvatar (const juce::Image& source, int size)
+ProfilePanel::ProfilePanel (LicenseManager* s, IconCache& iconCache, juce::Component& host, std::function<void()> changed)
+    : session (s), icons (iconCache), dialogHost (host), windowChanged (std::move (changed))
+{
+    avatarImage = std::make_unique<HiDPIImageComponent>();
+    addAndMakeVisible (*avatarImage);
+    nameLabel.setBorderSize ({});
+    nameLabel.setMinimumHorizontalScale (1.0f);
+    nameLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (nameLabel);
+    signOutButton = std::make_unique<SignOutButton>();
+    signOutButton->addListener (this);
+    addAndMakeVisible (*signOutButton);
+
+    auto avatar = decodeAvatarFile();
+    setAvatarImage (avatar.isValid() ? avatar : icons.getCachedImage ("user_avatar_circle.svg", juce::Colours::transparentBlack));
+
+    if (session != nullptr)
+        session->addListener (this);
+}
+
+ProfilePanel::~ProfilePanel()
+{
+    alive->store (false);
+    jobGroup->closeAndCancel();
+    if (session != nullptr)
+        session->removeListener (this);
+}
+
+void ProfilePanel::layout (const EditorLayout::Frame& f, float s)
+{
+    setBounds (f.profileArea);
+    avatarImage->setBounds (f.avatar);
+    nameLabel.setFont (getInterFont (juce::jmax (16.0f * s, 12.0f), 500));
+    nameLabel.setBounds (f.nameLabel);
+    signOutButton->setBounds (f.signOutButton);
+}
+
+void ProfilePanel::applyTheme()
+{
+    nameLabel.setColour (juce::Label::textColourId, ZozereDidadi::textPrimary);
+}
+
+juce::Image ProfilePanel::makeCircularAvatar (const juce::Image& source, int size)
 {
     juce::Image out (juce::Image::ARGB, size, size, true);
     if (! source.isValid())
@@ -67,7 +110,7 @@ juce::Image TonehavenAudioProcessorEditor::makeCircularAvatar (const juce::Image
     return out;
 }
 
-juce::Image TonehavenAudioProcessorEditor::decodeAvatarFile() const
+juce::Image ProfilePanel::decodeAvatarFile()
 {
     const auto file = PlatformPaths::avatarCacheFile();
     if (! file.existsAsFile())
@@ -75,16 +118,19 @@ juce::Image TonehavenAudioProcessorEditor::decodeAvatarFile() const
     return ImageDecoding::loadFile (file);
 }
 
-void TonehavenAudioProcessorEditor::setAvatarImage (const juce::Image& image)
+void ProfilePanel::setAvatarImage (const juce::Image& image)
 {
     avatarPicture = makeCircularAvatar (image, 48);
-    if (avatarImage != nullptr)
-        avatarImage->setImage (avatarPicture);
+    avatarImage->setImage (avatarPicture);
 }
 
-void TonehavenAudioProcessorEditor::updateUserProfileUI()
+void ProfilePanel::authStateChanged (LicenseManager::AuthState)
 {
-    auto* session = audioProcessor.getLicenseManager();
+    update();
+}
+
+void ProfilePanel::update()
+{
     if (session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn)
     {
         auto name = session->getUserDisplayName();
@@ -101,17 +147,17 @@ void TonehavenAudioProcessorEditor::updateUserProfileUI()
     nameLabel.setText ("Not signed in", juce::dontSendNotification);
     PlatformPaths::avatarCacheFile().deleteFile();
     lastAvatarUrl.clear();
-    setAvatarImage (getCachedImage ("user_avatar_circle.svg", juce::Colours::transparentBlack));
-    repaint();
+    setAvatarImage (icons.getCachedImage ("user_avatar_circle.svg", juce::Colours::transparentBlack));
+    windowChanged();
 }
 
-void TonehavenAudioProcessorEditor::startAvatarDownload (const juce::String& url)
+void ProfilePanel::startAvatarDownload (const juce::String& url)
 {
     // The address comes from the account service; only web addresses are fetched.
     if (! BrowserOpener::isAllowedUrl (url))
         return;
 
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
+    juce::Component::SafePointer<ProfilePanel> self (this);
     auto flag = alive;
     auto* job = new AvatarDownloadJob (url, [self, flag, url] (juce::MemoryBlock bytes)
     {
@@ -127,47 +173,29 @@ void TonehavenAudioProcessorEditor::startAvatarDownload (const juce::String& url
                 return;
             self->lastAvatarUrl = url;
             self->setAvatarImage (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()));
-            self->repaint();
+            self->windowChanged();
         });
     });
     SharedWorkerServices::submit (job, jobGroup);
 }
 
-void TonehavenAudioProcessorEditor::openWebsite()
+void ProfilePanel::buttonClicked (juce::Button* button)
 {
-    BrowserOpener::openUrl (ServiceEndpoints::webOrigin());
+    if (button == signOutButton.get())
+        confirmSignOut();
 }
 
-void TonehavenAudioProcessorEditor::confirmSignOut()
+void ProfilePanel::confirmSignOut()
 {
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    GlassyDialogComponent::showDialog (*this, "Sign out of Tonehaven?",
+    juce::Component::SafePointer<ProfilePanel> self (this);
+    GlassyDialogComponent::showDialog (dialogHost, "Sign out of Tonehaven?",
                                        "You'll need to sign in again the next time you use the plugin.",
                                        "Sign out", "Cancel", [self] (bool confirmed)
     {
         if (! confirmed || self == nullptr)
             return;
-        if (auto* session = self->audioProcessor.getLicenseManager())
-            session->signOut();
+        if (self->session != nullptr)
+            self->session->signOut();
         self->nameLabel.setText ("Not signed in", juce::dontSendNotification);
     });
-}
-
-void TonehavenAudioProcessorEditor::wireActivationOverlay()
-{
-    juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
-    activationOverlay->setAgreementCallbacks ([self] { return self != nullptr && self->hasAudioConsent(); },
-                                              [self] { if (self != nullptr) self->grantAudioConsent(); });
-    // A development key stands in for a session: the window stays usable without signing in.
-    activationOverlay->setSignInNeeded ([self] { return self != nullptr && ! self->audioProcessor.isDevelopmentKeyHonoured(); });
-    activationOverlay->setPostAuthCallback ([self]
-    {
-        if (self == nullptr)
-            return;
-        self->updateUserProfileUI();
-        if (! self->isTrendingDismissed())
-            self->selectTrendingPanel();
-    });
-    activationOverlay->setBounds (getLocalBounds());
-    activationOverlay->updateVisibility();
 }
