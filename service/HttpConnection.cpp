@@ -17,6 +17,15 @@ namespace
         std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
     }
 
+    // libcurl and OpenSSL are set up when the module loads, on the thread loading it, before any
+    // worker exists: their global set-up is not safe beside other threads using them, and the
+    // per-thread state OpenSSL makes while setting up would otherwise belong to whichever pool
+    // thread made the first request, and be lost when that thread ends.
+    const struct CurlAtLoad
+    {
+        CurlAtLoad() { initialiseCurlOnce(); }
+    } curlAtLoad;
+
     bool isRedirectStatus (int status)
     {
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -1,5 +1,6 @@
 #include "plugin/chat/ChatTurnController.h"
 
+#include "base/DelayedCalls.h"
 #include "base/SharedWorkerServices.h"
 #include "plugin/chat/AttachmentRecovery.h"
 #include "plugin/chat/AutoRetryPolicy.h"
@@ -60,7 +61,7 @@ void ChatTurnController::after (int delayMs, std::function<void()> fn)
     if (scheduler != nullptr)
         scheduler (delayMs, std::move (guarded));
     else
-        juce::Timer::callAfterDelay (delayMs, std::move (guarded));
+        DelayedCalls::after (delayMs, std::move (guarded));
 }
 
 bool ChatTurnController::checkRateLimit()

@@ -1,5 +1,6 @@
 list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserOpenerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DelayedCallsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageDecodingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JsonTextTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Utf8TextTests.cpp

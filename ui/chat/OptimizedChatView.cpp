@@ -1,5 +1,6 @@
 #include "ui/chat/OptimizedChatView.h"
 
+#include "base/DelayedCalls.h"
 #include "plugin/chat/ChatTurnController.h"
 #include "ui/bubble/ChatBubbleComponent.h"
 #include "ui/render/DecoupledScrollSystem.h"
@@ -36,7 +37,7 @@ Editor::OptimizedChatView::OptimizedChatView (TonehavenAudioProcessorEditor& ed)
         scrolling = true;
         lastWheelMs = now();
         wake();
-        juce::Timer::callAfterDelay (50, [this, flag = alive]
+        DelayedCalls::after (50, [this, flag = alive]
         {
             if (flag->load())
                 scrolling = false;

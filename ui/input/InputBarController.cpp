@@ -1,12 +1,13 @@
 #include "ui/input/InputBarController.h"
 
+#include "base/DelayedCalls.h"
 #include "ui/input/ChatInputEditor.h"
 
 InputBarController::InputBarController (ChatInputEditor& f, juce::Label& placeholder)
     : field (f),
       placeholderLabel (placeholder),
       clock ([] { return juce::Time::getMillisecondCounter(); }),
-      scheduler ([] (int delayMs, std::function<void()> callback) { juce::Timer::callAfterDelay (delayMs, std::move (callback)); })
+      scheduler ([] (int delayMs, std::function<void()> callback) { DelayedCalls::after (delayMs, std::move (callback)); })
 {
     placeholderLabel.setText (placeholderText, juce::dontSendNotification);
     placeholderLabel.setColour (juce::Label::textColourId, juce::Colour (placeholderColour));

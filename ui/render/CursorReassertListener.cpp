@@ -1,5 +1,6 @@
 #include "ui/render/CursorReassertListener.h"
 
+#include "base/DelayedCalls.h"
 #include "ui/render/CursorSync.h"
 
 void CursorReassertListener::mouseMove (const juce::MouseEvent&)  { CursorSync::reassertFromFreshEvent(); }
@@ -12,5 +13,5 @@ void CursorReassertListener::mouseUp (const juce::MouseEvent&)
 {
     CursorSync::resyncFromHitTest();
     // Captures nothing: it acts on whatever is under the mouse when it runs.
-    juce::Timer::callAfterDelay (releaseFollowUpMs, [] { CursorSync::resyncFromHitTest(); });
+    DelayedCalls::after (releaseFollowUpMs, [] { CursorSync::resyncFromHitTest(); });
 }

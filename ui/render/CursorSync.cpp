@@ -1,5 +1,7 @@
 #include "ui/render/CursorSync.h"
 
+#include "base/DelayedCalls.h"
+
 #include <cstdlib>
 #include <set>
 
@@ -174,6 +176,6 @@ void resyncMainMouseCursorAfterStationaryLayoutChange()
         main.triggerFakeMove();
         CursorSync::resyncFromHitTest();
     };
-    juce::Timer::callAfterDelay (1, followUp);
-    juce::Timer::callAfterDelay (40, followUp);
+    DelayedCalls::after (1, followUp);
+    DelayedCalls::after (40, followUp);
 }
