@@ -8,6 +8,18 @@ using namespace testsupport;
 
 namespace
 {
+    // glibc starts the threads of its asynchronous name lookups itself, past the runtime's
+    // interception, and ThreadSanitizer crashes in the first allocation such a thread makes.
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+    constexpr bool lookupsCrashTheRuntime = true;
+ #else
+    constexpr bool lookupsCrashTheRuntime = false;
+ #endif
+#else
+    constexpr bool lookupsCrashTheRuntime = false;
+#endif
+
     class Reachability : public ::testing::Test
     {
     protected:
@@ -61,6 +73,8 @@ TEST_F (Reachability, AListenerRemovedBeforeDeliveryIsNotCalled)
 
 TEST_F (Reachability, TheWatcherFindsTheLocalServiceAndStopsPromptly)
 {
+    if (lookupsCrashTheRuntime)
+        GTEST_SKIP() << "name lookups run on threads ThreadSanitizer cannot follow";
     LoopbackService service;
     ASSERT_TRUE (service.isStarted());
     ASSERT_GE (reachability.addOnlineEdgeListener ([] {}), 0);
@@ -76,6 +90,8 @@ TEST_F (Reachability, TheWatcherFindsTheLocalServiceAndStopsPromptly)
 
 TEST_F (Reachability, AStopIsNotHeldUpByANameLookup)
 {
+    if (lookupsCrashTheRuntime)
+        GTEST_SKIP() << "name lookups run on threads ThreadSanitizer cannot follow";
     pointClientsAt ("https://tonehaven-reachability-test.invalid");
     ASSERT_GE (reachability.addOnlineEdgeListener ([] {}), 0);
     juce::Thread::sleep (30);
