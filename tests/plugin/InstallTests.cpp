@@ -9,6 +9,21 @@
 
 namespace
 {
+    // The stripped module of an ordinary build; a sanitized one carries the runtime's checks in
+    // every function and is about half as large again.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr juce::int64 strippedModuleLimit = 80 * 1024 * 1024;
+ #else
+    constexpr juce::int64 strippedModuleLimit = 40 * 1024 * 1024;
+ #endif
+#else
+    constexpr juce::int64 strippedModuleLimit = 40 * 1024 * 1024;
+#endif
+}
+
+namespace
+{
     struct Run
     {
         juce::uint32 exitCode = 99;
@@ -69,7 +84,7 @@ TEST (Install, PutsAStrippedBundleAndTheAppInTheUsersFolders)
     ASSERT_TRUE (module.existsAsFile()) << installed.output;
     EXPECT_FALSE (bundle.getChildFile ("Contents/stale-file").exists());
     EXPECT_FALSE (hasDebugInformation (module));
-    EXPECT_LT (module.getSize(), 40 * 1024 * 1024);
+    EXPECT_LT (module.getSize(), strippedModuleLimit);
     EXPECT_EQ (exportedSymbols (module), vst3EntryPoints);
 
     const auto app = home.file (".local/bin/tonehaven");
