@@ -26,6 +26,8 @@ namespace
 
     const juce::String unableToOpen ("unable to open / decode audio file");
     const juce::String damaged ("audio file is damaged: ");
+    // A PCM header may announce at most this many times the samples the file's bytes can hold.
+    constexpr juce::int64 mostFramesFactor = 64;
 
     std::unique_ptr<juce::AudioFormat> formatFor (Kind kind)
     {
@@ -113,6 +115,19 @@ juce::String AudioFileDecoder::open (const juce::File& file)
 
     if (reader->numChannels == 0 || length <= 0 || ! (reader->sampleRate > 0.0))
         return "audio file has no playable samples";
+
+    // An AIFF header's frame count is taken as it stands and the reader makes up silence past the
+    // data; a few bytes announcing hundreds of channels of hours would keep the analyser busy for
+    // minutes. A file cut short is still measured (and said to be cut short); one announcing far
+    // more samples than its bytes could ever hold is refused.
+    if ((kind == Kind::wav || kind == Kind::aiff) && reader->bitsPerSample > 0)
+    {
+        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
+        const auto mostFrames = guard->getTotalLength() / bytesPerFrame;
+        if (length / mostFramesFactor > mostFrames)
+            return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
+                   + juce::String (mostFrames);
+    }
 
     if (reader->sampleRate < minSampleRate || reader->sampleRate > maxSampleRate)
         return "unsupported sample rate: " + juce::String (reader->sampleRate, 0) + " Hz ("
