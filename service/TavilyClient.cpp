@@ -2,6 +2,7 @@
 
 #include "base/JsonText.h"
 #include "base/Utf8Text.h"
+#include "service/ClientVersionHooks.h"
 #include "service/HttpConnection.h"
 #include "service/ServiceEndpoints.h"
 
@@ -250,6 +251,10 @@ TavilyClient::SearchResponse TavilyClient::performSearch (const juce::String& qu
             shutdownTrackedInputStream (stream);
             return searchEpoch->isCurrent (epoch) ? parseResponseBody (text) : cancelledResponse();
         }
+
+        // A refusal of this build is news for the update checker, whichever client gets it.
+        if (status == 426)
+            ClientVersionHooks::upgradeRequired (Utf8Text::readAll (*stream));
 
         shutdownTrackedInputStream (stream);
 

@@ -1,4 +1,5 @@
 #include "base/JsonText.h"
+#include "service/ClientVersionHooks.h"
 #include "service/LoopbackService.h"
 #include "service/TavilyClient.h"
 
@@ -138,6 +139,23 @@ TEST_F (WebSearch, FailuresCarryTheirOwnTexts)
 
     TavilyClient anonymous;
     EXPECT_EQ (anonymous.search ("q", 5, true).error, juce::String::fromUTF8 ("Not signed in \u2014 web search requires an active session."));
+}
+
+TEST_F (WebSearch, UpgradeRequiredReachesTheHandlerAndEndsTheSearch)
+{
+    const char* verdict = R"({"status": "required", "latest_version": "9.9.9", "minimum_version": "9.0.0"})";
+    service->script (searchPath, replyWith (426, verdict));
+
+    juce::StringArray handed;
+    ClientVersionHooks::install ([] { return juce::String ("1.4.2"); },
+                                 [&handed] (const juce::String& body) { handed.add (body); });
+    auto r = client->search ("q", 5, true);
+    ClientVersionHooks::reset();
+
+    EXPECT_FALSE (r.success);
+    EXPECT_EQ (r.error, "Failed to reach web-search service (status 426)");
+    EXPECT_EQ (handed, juce::StringArray (juce::String (verdict)));
+    EXPECT_EQ (service->countRequests (searchPath), 1);
 }
 
 TEST_F (WebSearch, NoConnectionReportsStatusZero)
