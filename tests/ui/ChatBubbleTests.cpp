@@ -273,6 +273,8 @@ TEST (ChatBubble, CopyButtonShowsTheCheckForTwoSeconds)
 {
     RecordingHost host;
     auto bubble = makeBubble ("Copy me", false, 1.0f, &host);
+    juce::uint32 now = 50000;
+    bubble->setClockForTesting ([&now] { return now; });
     bubble->setHoveredForTesting (true);
     juce::Rectangle<float> first, copy;
     bubble->computeHoverButtonBounds (first, copy);
@@ -280,9 +282,16 @@ TEST (ChatBubble, CopyButtonShowsTheCheckForTwoSeconds)
     ASSERT_TRUE (bubble->handleButtonClick (copy.getCentre()));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Copy me");
     EXPECT_TRUE (bubble->isShowingCopiedCheck());
-    testsupport::pump (1000);
+
+    // The bubble's own ticks end the check; once it is gone nothing keeps ticking.
+    ASSERT_TRUE (bubble->isAnimationTicking());
+    now += 1999;
+    bubble->advanceAnimation();
     EXPECT_TRUE (bubble->isShowingCopiedCheck());
-    EXPECT_TRUE (testsupport::runUntil ([&] { return ! bubble->isShowingCopiedCheck(); }, 5000));
+    now += 1;
+    bubble->advanceAnimation();
+    EXPECT_FALSE (bubble->isShowingCopiedCheck());
+    EXPECT_FALSE (bubble->isAnimationTicking());
 }
 
 TEST (ChatBubble, RetryButtonUnderTheFailedAnswerOnly)
@@ -427,6 +436,31 @@ TEST (ChatBubble, ReleasingHeavyContentRebuildsOnTheNextLayout)
     EXPECT_EQ (bubble->getNumTableViewports(), 0);
     EXPECT_EQ (bubble->getCurrentRenderedHeight (rowWidth), height);
     EXPECT_EQ (bubble->getNumTableViewports(), 1);
+}
+
+TEST (ChatBubble, ReleasedPicturesComeBackOnce)
+{
+    testsupport::TempDir dir;
+    juce::StringArray paths;
+    for (int width : { 30, 40 })
+        paths.add (writePng (dir, "w" + juce::String (width) + ".png", width, 20).getFullPathName());
+    const auto record = "images://" + paths.joinIntoString (";");
+
+    // A bubble released off screen and then bound to a message again (as the pool does) must not
+    // add the pictures it reloads on the next layout to the ones the new binding loaded.
+    struct Case { const char* name; bool rebind; };
+    for (auto c : { Case { "released, then laid out", false }, Case { "released, rebound, then laid out", true } })
+    {
+        SCOPED_TRACE (c.name);
+        auto bubble = makeBubble (record, true);
+        const auto height = bubble->getCurrentRenderedHeight (rowWidth);
+        bubble->releaseHeavyContent();
+        if (c.rebind)
+            bubble->setMessage (record, true, 1.0f, 0, 0);
+        EXPECT_EQ (bubble->getCurrentRenderedHeight (rowWidth), height);
+        EXPECT_EQ (bubble->getNumImages(), 2);
+        EXPECT_EQ (bubble->getImagePreviewGeometry().size(), 2u);
+    }
 }
 
 TEST (ScriptAwareFont, PicksTheFirstInstalledFaceForTheScript)

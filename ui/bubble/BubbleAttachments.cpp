@@ -85,6 +85,8 @@ void BubbleAttachments::clear()
     images.clear();
     singleImageSize = {};
     audioName.clear();
+    // A new binding loads its own pictures; a release before it has nothing left to restore.
+    released = false;
 }
 
 void BubbleAttachments::release()

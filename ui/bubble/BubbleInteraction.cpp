@@ -30,12 +30,12 @@ juce::String BubbleInteraction::linkAt (juce::Point<float> position) const
 void BubbleInteraction::showCopiedCheck()
 {
     justCopied = true;
-    copiedAtMs = juce::Time::getMillisecondCounter();
+    copiedAtMs = clock();
 }
 
 bool BubbleInteraction::updateCopiedCheck()
 {
-    if (justCopied && juce::Time::getMillisecondCounter() - copiedAtMs >= 2000)
+    if (justCopied && clock() - copiedAtMs >= 2000)
         justCopied = false;
     return justCopied;
 }

@@ -49,6 +49,10 @@ public:
     void setHovered (bool isHovered) noexcept { hovered = isHovered; }
     bool isRetryHovered() const noexcept { return retryHovered; }
 
+    /** Milliseconds on a monotonic counter; tests replace it. */
+    using Clock = std::function<juce::uint32()>;
+    void setClock (Clock newClock) { clock = std::move (newClock); }
+
     /** Shows the check in place of the copy icon for two seconds. */
     void showCopiedCheck();
     /** Ends the check once its two seconds are over; true while it shows. */
@@ -77,6 +81,7 @@ private:
 
     bool hovered = false, retryHovered = false, justCopied = false;
     juce::uint32 copiedAtMs = 0;
+    Clock clock = [] { return juce::Time::getMillisecondCounter(); };
     juce::Point<float> lastMousePosition;
 
     JUCE_DECLARE_NON_COPYABLE (BubbleInteraction)

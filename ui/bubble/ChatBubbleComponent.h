@@ -104,8 +104,10 @@ public:
     TableComponent* getTable (int index) const   { return tables.getTable (index); }
     void clearTableSelections()                  { tables.clearSelections(); }
     void setHoveredForTesting (bool isHovered) { interaction.setHovered (isHovered); repaint(); }
-    /** Runs one animation tick (thinking dots, shimmer). */
+    void setClockForTesting (BubbleInteraction::Clock clock) { interaction.setClock (std::move (clock)); }
+    /** Runs one animation tick (thinking dots, shimmer, the copy check's end). */
     void advanceAnimation() { timerCallback(); }
+    bool isAnimationTicking() const noexcept { return isTimerRunning(); }
 
     // Geometry in design units; multiplied by the scale.
     static constexpr float margin = 20.0f, padding = 16.0f, gapAbove = 8.0f, hoverRoom = 48.0f;
