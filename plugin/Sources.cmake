@@ -1,7 +1,6 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorChat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attach/AttachmentIntake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/listen/CaptureFile.cpp
