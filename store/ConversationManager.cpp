@@ -1,10 +1,18 @@
 #include "store/ConversationManager.h"
 
+#include "base/JsonFiles.h"
+#include "store/ConversationFileFormat.h"
 #include "store/ConversationTitles.h"
+#include "store/InterProcessFileLock.h"
+#include "store/LegacyStoreMigration.h"
+#include "store/PlatformPaths.h"
+#include "store/StoreMerge.h"
+#include "store/StoreRecovery.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <set>
 
 const juce::Array<ConversationManager::Message> ConversationManager::emptyMessageArray;
 
@@ -391,4 +399,244 @@ bool ConversationManager::applyFallbackTitle (const juce::String& id)
     const auto changedId = conversation->id, newTitle = conversation->title;
     notify ([&] (Listener& l) { l.conversationTitleChanged (changedId, newTitle); });
     return true;
+}
+
+//==============================================================================
+// The store on disk: the index, message files, the merge save and the legacy migration.
+
+std::recursive_mutex& ConversationManager::storeMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+juce::var ConversationManager::parseJsonFileOrSetAside (const juce::File& file) const
+{
+    return JsonFiles::parseOrSetAside (file, now());
+}
+
+//==============================================================================
+juce::String ConversationManager::messageFileNameFor (const juce::String& id)
+{
+    return ConversationFileFormat::messageFileNameFor (id);
+}
+
+juce::File ConversationManager::messageFileFor (const juce::File& directory, const juce::String& id)
+{
+    return ConversationFileFormat::messageFileFor (directory, id);
+}
+
+juce::var ConversationManager::conversationToVar (const Conversation& conversation)
+{
+    return ConversationFileFormat::conversationToVar (conversation);
+}
+
+juce::var ConversationManager::indexEntryToVar (const Conversation& conversation)
+{
+    return ConversationFileFormat::indexEntryToVar (conversation);
+}
+
+std::unique_ptr<ConversationManager::Conversation> ConversationManager::conversationFromVar (const juce::var& value)
+{
+    return ConversationFileFormat::conversationFromVar (value);
+}
+
+void ConversationManager::ensureMessagesLoaded (Conversation& conversation)
+{
+    if (conversation.messagesLoaded)
+        return;
+
+    conversation.messagesLoaded = true;
+    if (storeDirectory == juce::File())
+        return;
+
+    std::lock_guard<std::recursive_mutex> guard (storeMutex());
+    ConversationFileFormat::readMessages (parseJsonFileOrSetAside (messageFileFor (storeDirectory, conversation.id)), conversation.messages);
+}
+
+//==============================================================================
+std::vector<ConversationManager::PendingWrite> ConversationManager::collectPendingWrites() const
+{
+    std::vector<PendingWrite> pending;
+    for (const auto& c : conversations)
+    {
+        if (! c->messagesLoaded)
+            continue;
+
+        auto saved = savedStates.find (c->id);
+        if (titleDirtyIds.count (c->id) == 0 && saved != savedStates.end()
+            && saved->second.lastModified == c->lastModified && saved->second.messageCount == c->messages.size())
+            continue;
+
+        pending.push_back ({ c->id, c->lastModified, c->messages.size(), JsonFiles::toFileText (conversationToVar (*c)) });
+    }
+    return pending;
+}
+
+bool ConversationManager::saveToStore (const juce::File& directory)
+{
+    std::lock_guard<std::recursive_mutex> guard (storeMutex());
+    InterProcessFileLock lock (InterProcessFileLock::fileForName (storeLockName));
+    if (! lock.isLocked() || ! PlatformPaths::ensureDirectory (directory))
+        return false;
+
+    const auto pending = collectPendingWrites();
+    const auto indexFile = directory.getChildFile (ConversationFileFormat::indexFileName);
+
+    StoreMerge merge (deletedTombstones, parseJsonFileOrSetAside (indexFile));
+    {
+        std::vector<StoreMerge::Held> held;
+        held.reserve (conversations.size());
+        for (const auto& c : conversations)
+            held.push_back ({ c->id, c->title, c->lastModified, titleDirtyIds.count (c->id) > 0, indexEntryToVar (*c) });
+        merge.merge (held);
+    }
+
+    std::vector<const PendingWrite*> written;
+    for (const auto& write : pending)
+    {
+        if (! merge.heldCopyWins (write.id))
+            continue;
+        if (! JsonFiles::replaceAtomically (messageFileFor (directory, write.id), write.text))
+            return false;
+        written.push_back (&write);
+    }
+
+    const auto keptTombstones = merge.tombstonesKeptAt (now());
+    const auto index = ConversationFileFormat::objectWith ({ { "schemaVersion", ConversationFileFormat::schemaVersion },
+                                     { "conversations", merge.entries() },
+                                     { "currentConversationId", currentConversationId },
+                                     { "deletedTombstones", ConversationFileFormat::tombstonesToVar (keptTombstones) } });
+    if (! JsonFiles::writeJson (indexFile, index))
+        return false;
+
+    for (const auto* write : written)
+        savedStates[write->id] = { write->lastModified, write->messageCount };
+    for (const auto& write : pending)
+        titleDirtyIds.erase (write.id);
+
+    deletedTombstones = keptTombstones;
+    for (const auto& [id, time] : deletedTombstones)
+    {
+        if (merge.isIncluded (id))
+            continue;
+        messageFileFor (directory, id).deleteFile();
+        savedStates.erase (id);
+    }
+    return true;
+}
+
+//==============================================================================
+void ConversationManager::loadFromStore (const juce::File& directory, const juce::File& legacyFile)
+{
+    std::lock_guard<std::recursive_mutex> guard (storeMutex());
+    storeDirectory = directory;
+    PlatformPaths::ensureDirectory (directory);
+
+    if (legacyFile != juce::File())
+        migrateLegacyStore (directory, legacyFile);
+
+    removeAllConversations();
+    deletedTombstones.clear();
+    savedStates.clear();
+    StoreRecovery::removeStaleTempFiles (directory);
+
+    const auto index = parseJsonFileOrSetAside (directory.getChildFile (ConversationFileFormat::indexFileName));
+    if (index.getDynamicObject() == nullptr)
+    {
+        rebuildFromMessageFiles (directory);
+        return;
+    }
+
+    if (auto* graves = index["deletedTombstones"].getDynamicObject())
+        for (const auto& p : graves->getProperties())
+            deletedTombstones[p.name.toString()] = (juce::int64) p.value;
+
+    if (auto* list = index["conversations"].getArray())
+        for (const auto& entry : *list)
+        {
+            // An entry of the wrong shape is skipped; its message file is taken back below.
+            if (! StoreRecovery::hasValidIdentity (entry))
+                continue;
+            auto id = entry["id"].toString();
+            if (findConversationById (id) != nullptr)
+                continue;
+
+            auto conversation = std::make_unique<Conversation>();
+            conversation->id = id;
+            conversation->title = entry["title"].toString();
+            conversation->createdTime = (juce::int64) entry["createdTime"];
+            conversation->lastModified = (juce::int64) entry["lastModified"];
+            conversation->hasDefaultTitle = ConversationFileFormat::isDefaultTitle (conversation->title);
+            conversation->messagesLoaded = false;
+
+            savedStates[id] = { conversation->lastModified,
+                                entry.hasProperty ("messageCount") ? (int) entry["messageCount"] : -1 };
+            addConversation (std::move (conversation));
+        }
+
+    adoptUnlistedMessageFiles (directory);
+
+    currentConversationId = index["currentConversationId"].toString();
+    if (currentConversationId.isNotEmpty() && findConversationById (currentConversationId) == nullptr)
+        currentConversationId = conversations.empty() ? juce::String() : conversations.front()->id;
+}
+
+void ConversationManager::adoptUnlistedMessageFiles (const juce::File& directory)
+{
+    // A writer that died (or ran out of disk) after a message file and before the index leaves a
+    // conversation only its file knows about; it must not stay hidden for ever.
+    std::set<juce::String> listed;
+    for (const auto& c : conversations)
+        listed.insert (messageFileNameFor (c->id));
+
+    auto files = directory.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json");
+    files.sort();
+    for (const auto& file : files)
+    {
+        if (file.getFileName() == ConversationFileFormat::indexFileName || listed.count (file.getFileName()) > 0)
+            continue;
+
+        const auto value = parseJsonFileOrSetAside (file);
+        if (! StoreRecovery::hasValidIdentity (value))
+            continue;
+        auto conversation = conversationFromVar (value);
+        if (conversation == nullptr || findConversationById (conversation->id) != nullptr
+            || messageFileNameFor (conversation->id) != file.getFileName())
+            continue;
+
+        // Deleted after its last change: it stays deleted (the next save removes the file).
+        auto grave = deletedTombstones.find (conversation->id);
+        if (grave != deletedTombstones.end() && grave->second >= conversation->lastModified)
+            continue;
+
+        savedStates[conversation->id] = { conversation->lastModified, conversation->messages.size() };
+        addConversation (std::move (conversation));
+    }
+}
+
+void ConversationManager::rebuildFromMessageFiles (const juce::File& directory)
+{
+    if (directory.isDirectory())
+    {
+        auto files = directory.findChildFiles (juce::File::findFiles, false, "*.json", juce::File::FollowSymlinks::yes);
+        files.sort();
+        for (const auto& file : files)
+        {
+            if (file.getFileName() == ConversationFileFormat::indexFileName)
+                continue;
+            auto conversation = conversationFromVar (parseJsonFileOrSetAside (file));
+            if (conversation != nullptr && findConversationById (conversation->id) == nullptr)
+                addConversation (std::move (conversation));
+        }
+    }
+
+    std::stable_sort (conversations.begin(), conversations.end(),
+                      [] (const auto& a, const auto& b) { return a->lastModified > b->lastModified; });
+    currentConversationId = conversations.empty() ? juce::String() : conversations.front()->id;
+}
+
+bool ConversationManager::migrateLegacyStore (const juce::File& directory, const juce::File& legacyFile)
+{
+    return LegacyStoreMigration::migrate (directory, legacyFile, now());
 }

@@ -227,9 +227,7 @@ private:
     void removeAllConversations();
     void requestTitleIfDefault (Conversation& conversation);
     static Message* lastAssistantMessage (Conversation& conversation);
-    static void readMessages (const juce::var& fileObject, juce::Array<Message>& into);
     std::vector<PendingWrite> collectPendingWrites() const;
-    bool writeLegacyConversations (const juce::File& directory, const juce::var& legacy, juce::Array<juce::var>& entries) const;
 
     template <typename Callback>
     void notify (Callback&& callback);
