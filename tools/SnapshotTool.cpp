@@ -307,9 +307,9 @@ int main (int argc, char** argv)
                                   "  --version   the program's version\n";
     const auto first = argc > 1 ? juce::String::fromUTF8 (argv[1]) : juce::String();
     if (argc == 2 && (first == "--help" || first == "-h"))
-        return std::cout << usageText ? 0 : 1;
+        return (std::cout << usageText) ? 0 : 1;
     if (argc == 2 && first == "--version")
-        return std::cout << "tonehaven-snapshot " << UpdateChecker::buildVersion << "\n" ? 0 : 1;
+        return (std::cout << "tonehaven-snapshot " << UpdateChecker::buildVersion << "\n") ? 0 : 1;
     if (argc != 2 || (first.startsWithChar ('-') && first != "-"))
     {
         if (argc == 2)

@@ -80,6 +80,8 @@ TEST (JsonText, NumbersTooLongForA64BitIntegerAreRefused)
         const auto parsed = JsonText::parse (c.json, &error);
         EXPECT_EQ (! parsed.isVoid(), c.accepted) << c.json << " " << error;
         if (! c.accepted)
+        {
             EXPECT_TRUE (error.contains ("digits")) << c.json;
+        }
     }
 }

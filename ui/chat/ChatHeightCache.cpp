@@ -51,7 +51,7 @@ void ChatHeightCache::setWidth (int newWidth) noexcept
     }
 }
 
-ChatHeightCache::Key ChatHeightCache::makeKey (const juce::String& text, float scale, int width)
+ChatHeightCache::Key ChatHeightCache::makeKey (const juce::String& text, float scale, int layoutWidth)
 {
     // FNV-1a over the UTF-8 bytes: cheap, and with the length beside it collisions between
     // texts of one conversation are not a practical concern.
@@ -60,18 +60,18 @@ ChatHeightCache::Key ChatHeightCache::makeKey (const juce::String& text, float s
     const auto length = (int) text.getNumBytesAsUTF8();
     for (int i = 0; i < length; ++i)
         digest = (digest ^ (std::uint8_t) bytes[i]) * 1099511628211ull;
-    return { digest, length, width, scale };
+    return { digest, length, layoutWidth, scale };
 }
 
-int ChatHeightCache::findEstimate (const juce::String& text, float scale, int width) const
+int ChatHeightCache::findEstimate (const juce::String& text, float scale, int layoutWidth) const
 {
-    const auto it = memo.find (makeKey (text, scale, width));
+    const auto it = memo.find (makeKey (text, scale, layoutWidth));
     return it != memo.end() ? it->second : -1;
 }
 
-void ChatHeightCache::storeEstimate (const juce::String& text, float scale, int width, int height)
+void ChatHeightCache::storeEstimate (const juce::String& text, float scale, int layoutWidth, int height)
 {
-    const auto key = makeKey (text, scale, width);
+    const auto key = makeKey (text, scale, layoutWidth);
     if (auto [it, inserted] = memo.emplace (key, height); ! inserted)
     {
         it->second = height;

@@ -57,12 +57,12 @@ void Editor::VuveraLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 10.0f);
 }
 
-void Editor::VuveraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+void Editor::VuveraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& fill,
                                                       bool highlighted, bool down)
 {
     if (dynamic_cast<IconButton*> (&button) != nullptr)
         return;
-    juce::LookAndFeel_V4::drawButtonBackground (g, button, background, highlighted, down);
+    juce::LookAndFeel_V4::drawButtonBackground (g, button, fill, highlighted, down);
 }
 
 juce::Colour Editor::VuveraLookAndFeel::scrollThumbColour (bool dark, bool dragging, bool hovered)

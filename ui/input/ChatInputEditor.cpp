@@ -176,9 +176,9 @@ bool ChatInputEditor::needsInternalScrolling()
 
 void ChatInputEditor::forwardScrollEventToChatView (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    auto* viewport = chatViewport != nullptr ? chatViewport() : nullptr;
-    if (viewport != nullptr && viewport->isVisible())
-        viewport->mouseWheelMove (e.getEventRelativeTo (viewport), wheel);
+    auto* chat = chatViewport != nullptr ? chatViewport() : nullptr;
+    if (chat != nullptr && chat->isVisible())
+        chat->mouseWheelMove (e.getEventRelativeTo (chat), wheel);
 }
 
 //==============================================================================

@@ -2,8 +2,8 @@
 
 #include "ui/look/Theme.h"
 
-SendButtonComponent::SendButtonComponent (IconCache& icons)
-    : IconButton ("Send", icons, "send_button.svg", ZozereDidadi::textOnPrimary, ZozereDidadi::textOnPrimary.brighter (0.2f))
+SendButtonComponent::SendButtonComponent (IconCache& iconCache)
+    : IconButton ("Send", iconCache, "send_button.svg", ZozereDidadi::textOnPrimary, ZozereDidadi::textOnPrimary.brighter (0.2f))
 {
 }
 
