@@ -280,7 +280,12 @@ void LicenseManager::performInitialisationOnBackgroundThread (std::uint64_t gene
     const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
     if (injectedSession.load() || isSuperseded (generation))
         return;
-    loadCachedAuth();
+    {
+        // A refresh saves while it holds the token mutex: a load that read the files before
+        // that save must not put the replaced tokens back into memory after it.
+        std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
+        loadCachedAuth();
+    }
     juce::String access, refresh;
     {
         std::lock_guard<std::mutex> l (sessionMutex);
