@@ -166,6 +166,8 @@ void LicenseManager::signIn()
         pollCount = 0;
         signInStartMs = started;
         errorMessage.clear();
+        ++signInAttempt;
+        signInSaved = false;
     }
     pollInFlight.store (false);
     browserOpened.store (BrowserOpener::openUrl (url) == BrowserOpener::Result::opened);
@@ -219,12 +221,18 @@ void LicenseManager::timerCallback()
 void LicenseManager::performDevicePollOnBackgroundThread()
 {
     const auto signOutsSeen = LicenseManagerShared::signOutGeneration();
-    if (getState() != AuthState::WaitingForBrowser || ! pollForDeviceToken())
+    std::uint64_t attempt;
+    {
+        std::lock_guard<std::mutex> l (sessionMutex);
+        attempt = signInAttempt;
+    }
+    if (getState() != AuthState::WaitingForBrowser)
         return;
-    completeSignIn (signOutsSeen);
+    if (const auto token = pollForDeviceToken(); token.isNotEmpty())
+        completeSignIn (signOutsSeen, attempt, token);
 }
 
-bool LicenseManager::pollForDeviceToken()
+juce::String LicenseManager::pollForDeviceToken()
 {
     juce::String code, verifier;
     {
@@ -233,7 +241,7 @@ bool LicenseManager::pollForDeviceToken()
         verifier = deviceVerifier;
     }
     if (code.isEmpty())
-        return false;
+        return {};
 
     juce::String headers;
     headers << "X-Device-Verifier: " << verifier << "\r\n"
@@ -244,33 +252,48 @@ bool LicenseManager::pollForDeviceToken()
                                     headers, {}, 5000);
     const auto& json = response.json;
     if (response.status != 200 || json.getDynamicObject() == nullptr || json.isArray() || json["status"].toString() != "complete")
-        return false;
+        return {};
 
     const auto token = json["access_token"].toString();
     if (token.isEmpty())
-        return false;
+        return {};
 
     std::lock_guard<std::mutex> l (sessionMutex);
     // The flow may have been cancelled or restarted while the answer was on its way.
     if (deviceCode != code)
-        return false;
+        return {};
     accessToken = token;
     refreshToken = json["refresh_token"].toString();
     userId = json["user_id"].toString();
     userEmail = json["email"].toString();
     userDisplayName = json["display_name"].toString();
     userAvatarUrl = json["avatar_url"].toString();
-    return true;
+    return token;
 }
 
-void LicenseManager::completeSignIn (std::uint64_t signOutsSeen)
+void LicenseManager::completeSignIn (std::uint64_t signOutsSeen, std::uint64_t attempt, const juce::String& token)
 {
     int validation = 2;
     {
         std::lock_guard<std::recursive_mutex> tokens (LicenseManagerShared::tokenMutex());
         CrossProcessRefreshLock crossProcess;
-        // A sign-out while the answer was on its way abandoned this sign-in.
-        if (! LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [this] { saveCachedAuth(); }))
+        // A sign-out or a cancel while the answer was on its way abandoned this sign-in. A cancel
+        // takes the commit mutex too, so it comes either before this (nothing is saved and the
+        // tokens the poll kept leave memory) or after (it removes what was saved).
+        bool cancelled = false;
+        const bool saved = LicenseManagerShared::commitUnlessSignedOutSince (signOutsSeen, [&]
+        {
+            {
+                std::lock_guard<std::mutex> l (sessionMutex);
+                cancelled = signInAttempt != attempt;
+                signInSaved = ! cancelled;
+            }
+            if (! cancelled)
+                saveCachedAuth();
+            else if (getAccessToken() == token)
+                clearSessionInMemory();
+        });
+        if (! saved || cancelled)
             return;
         validation = validateToken (getAccessToken());
         if (validation != 1)
@@ -287,8 +310,14 @@ void LicenseManager::completeSignIn (std::uint64_t signOutsSeen)
         }
     }
 
-    post ([this, validation]
+    post ([this, validation, attempt]
     {
+        {
+            std::lock_guard<std::mutex> l (sessionMutex);
+            if (signInAttempt != attempt)
+                return;
+            signInSaved = false;
+        }
         if (getState() != AuthState::WaitingForBrowser)
             return;
         if (pollTimer != nullptr)
@@ -310,14 +339,24 @@ void LicenseManager::cancelSignIn()
 {
     if (pollTimer != nullptr)
         pollTimer->stopTimer();
+    bool completedSignInSaved = false;
+    LicenseManagerShared::runExclusively ([&]
     {
         std::lock_guard<std::mutex> l (sessionMutex);
         deviceCode.clear();
         deviceVerifier.clear();
         pollCount = 0;
-    }
+        ++signInAttempt;
+        completedSignInSaved = signInSaved;
+        signInSaved = false;
+    });
     pollInFlight.store (false);
-    setAuthState (AuthState::SignedOut);
+    // The browser finished first and the session is saved already: cancelling takes it away
+    // again, and the check still on its way saves nothing after it.
+    if (completedSignInSaved)
+        signOut();
+    else
+        setAuthState (AuthState::SignedOut);
 }
 
 void LicenseManager::signOut()

@@ -142,8 +142,9 @@ private:
 
     void timerCallback();
     void performDevicePollOnBackgroundThread();
-    bool pollForDeviceToken();
-    void completeSignIn (std::uint64_t signOutsSeen);
+    /** The access token the service handed out for a completed sign-in, or empty. */
+    juce::String pollForDeviceToken();
+    void completeSignIn (std::uint64_t signOutsSeen, std::uint64_t attempt, const juce::String& token);
 
     void performInitialisationOnBackgroundThread (std::uint64_t generation);
     void performSessionRecoveryOnBackgroundThread();
@@ -191,6 +192,10 @@ private:
     juce::String deviceCode, deviceVerifier, signInUrl;
     juce::int64 signInStartMs = 0;
     int pollCount = 0;
+    // Counts sign-ins started and cancelled, so a completion that arrives after a cancel saves
+    // nothing; signInSaved says the current sign-in's session is on disk and not yet reported.
+    std::uint64_t signInAttempt = 0;
+    bool signInSaved = false;
 
     std::atomic<bool> browserOpened { false };
     std::atomic<bool> pollInFlight { false };

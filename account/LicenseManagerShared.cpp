@@ -55,6 +55,12 @@ bool commitUnlessSignedOutSince (std::uint64_t generation, const std::function<v
     return true;
 }
 
+void runExclusively (const std::function<void()>& work)
+{
+    std::lock_guard<std::mutex> l (commitMutex());
+    work();
+}
+
 void commitSignOut (const std::function<void()>& clear)
 {
     std::lock_guard<std::mutex> l (commitMutex());

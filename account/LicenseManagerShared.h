@@ -30,6 +30,9 @@ namespace LicenseManagerShared
         token mutex and the inter-process lock, and outside the session mutex. */
     bool commitUnlessSignedOutSince (std::uint64_t generation, const std::function<void()>& work);
 
+    /** Runs work under the commit mutex, so no commit falls in the middle of it. */
+    void runExclusively (const std::function<void()>& work);
+
     /** Counts a sign-out and runs clear (which removes the session from memory and disk) under
         the same mutex. */
     void commitSignOut (const std::function<void()>& clear);

@@ -139,6 +139,35 @@ TEST_F (SignInTest, ASignInWhoseTokenTheServiceRefusesFails)
     EXPECT_EQ (SecureTokenStore::getSecretStatus ("access_token").status, SecureTokenStore::Status::missing);
 }
 
+TEST_F (SignInTest, ACancelWhileTheCompletedSignInIsCheckedSavesNoSession)
+{
+    // The browser has completed the sign-in; the check of the new token that follows the poll is
+    // slow, and the person presses Cancel meanwhile. Both orders of cancel and save are covered:
+    // the session may already be on disk when the cancel comes, and must leave it again.
+    setBrowserCompletesSignIn (true);
+    auto session = makeSession();
+    session->signIn();
+    ASSERT_TRUE (testsupport::runUntil ([&] { return service.getAuth().getCompletedDeviceCodeCount() == 1; }, 10000));
+    DevService::ScriptedReply slow;
+    slow.delayBeforeHeadersMs = 2000;
+    slow.useDefaultHandler = true;
+    service.script ("/auth/v1/user", slow);
+    session->pollTickForTesting();
+    ASSERT_TRUE (service.waitForRequests ("/auth/v1/user", 1, 10000));
+
+    session->cancelSignIn();
+    EXPECT_EQ (session->getState(), AuthState::SignedOut);
+    ASSERT_TRUE (waitForJobs (*session));
+    testsupport::pump (50);
+
+    EXPECT_EQ (session->getState(), AuthState::SignedOut);
+    EXPECT_TRUE (session->getAccessToken().isEmpty());
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("access_token").status, SecureTokenStore::Status::missing);
+    EXPECT_EQ (SecureTokenStore::getSecretStatus ("refresh_token").status, SecureTokenStore::Status::missing);
+    EXPECT_FALSE (PlatformPaths::authMetadataFile().exists());
+    EXPECT_EQ (makeInitialisedSession()->getState(), AuthState::SignedOut);
+}
+
 TEST_F (SignInTest, ARejectedRefreshTokenSignsOutAndAFailingServiceBacksOff)
 {
     seedSavedSession();
