@@ -73,6 +73,14 @@ namespace accounttest
         bool waitForJobs (LicenseManager& session, int timeoutMs = 10000);
 
         int requestsTo (const char* path) const { return service.countRequests (path); }
+        /** The next request to path is answered as usual, after delayMs. */
+        void answerSlowly (const char* path, int delayMs)
+        {
+            DevService::ScriptedReply slow;
+            slow.delayBeforeHeadersMs = delayMs;
+            slow.useDefaultHandler = true;
+            service.script (path, slow);
+        }
 
         DevService service;
         std::shared_ptr<std::atomic<juce::int64>> nowMs = std::make_shared<std::atomic<juce::int64>> (0);

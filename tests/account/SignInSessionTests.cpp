@@ -148,10 +148,7 @@ TEST_F (SignInTest, ACancelWhileTheCompletedSignInIsCheckedSavesNoSession)
     auto session = makeSession();
     session->signIn();
     ASSERT_TRUE (testsupport::runUntil ([&] { return service.getAuth().getCompletedDeviceCodeCount() == 1; }, 10000));
-    DevService::ScriptedReply slow;
-    slow.delayBeforeHeadersMs = 2000;
-    slow.useDefaultHandler = true;
-    service.script ("/auth/v1/user", slow);
+    answerSlowly ("/auth/v1/user", 2000);
     session->pollTickForTesting();
     ASSERT_TRUE (service.waitForRequests ("/auth/v1/user", 1, 10000));
 
@@ -210,10 +207,7 @@ TEST_F (SignInTest, ASignOutWhileStartUpRefreshesStaysSignedOut)
 {
     seedSavedSession();
     *nowMs += 3600 * 1000; // the saved access token has expired: start-up refreshes
-    DevService::ScriptedReply slow;
-    slow.delayBeforeHeadersMs = 1500;
-    slow.useDefaultHandler = true;
-    service.script ("/auth/v1/token", slow);
+    answerSlowly ("/auth/v1/token", 1500);
 
     auto session = makeSession();
     session->initialise();
@@ -239,10 +233,7 @@ TEST_F (SignInTest, ASignOutWhileARefreshIsOnItsWayStaysSignedOutAndDoesNotWaitF
     ASSERT_EQ (session->getState(), AuthState::SignedIn);
     *nowMs += 3600 * 1000; // the access token has expired: the periodic refresh asks for a new one
 
-    DevService::ScriptedReply slow;
-    slow.delayBeforeHeadersMs = 3000;
-    slow.useDefaultHandler = true;
-    service.script ("/auth/v1/token", slow);
+    answerSlowly ("/auth/v1/token", 3000);
     session->refreshTickForTesting();
     ASSERT_TRUE (service.waitForRequests ("/auth/v1/token", 1, 10000));
 
