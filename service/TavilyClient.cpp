@@ -76,7 +76,7 @@ TavilyClient::~TavilyClient()
 {
     beginShutdown();
 
-    // The jobs take the stream lock themselves, so the lock is only held while cancelling,
+    // The jobs take the tracker's lock themselves, so it is only held while cancelling,
     // never while waiting for them.
     do
         cancelTrackedInputStreams();
@@ -140,34 +140,17 @@ void TavilyClient::beginShutdown()
 
 void TavilyClient::registerInputStream (juce::InputStream* stream)
 {
-    if (dynamic_cast<HttpConnection*> (stream) == nullptr)
-        return;
-
-    std::lock_guard<std::mutex> l (streamLock);
-    trackedStreams.addIfNotAlreadyThere (stream);
+    connections.track (stream, ChatWorkKind::Chat);
 }
 
 void TavilyClient::shutdownTrackedInputStream (std::unique_ptr<juce::InputStream>& stream)
 {
-    if (stream == nullptr)
-        return;
-
-    {
-        std::lock_guard<std::mutex> l (streamLock);
-        trackedStreams.removeAllInstancesOf (stream.get());
-    }
-
-    if (auto* connection = dynamic_cast<HttpConnection*> (stream.get()))
-        connection->cancel();
-    stream.reset();
+    connections.shutdown (stream);
 }
 
 void TavilyClient::cancelTrackedInputStreams()
 {
-    // Under the lock: a listed connection cannot be deleted while it is being cancelled.
-    std::lock_guard<std::mutex> l (streamLock);
-    for (auto* s : trackedStreams)
-        static_cast<HttpConnection*> (s)->cancel();
+    connections.cancelAll();
 }
 
 //==============================================================================

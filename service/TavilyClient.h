@@ -2,6 +2,7 @@
 
 #include "base/RequestEpoch.h"
 #include "base/SharedWorkerServices.h"
+#include "service/ChatConnectionTracker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,8 +13,8 @@
 
     Threading: searches run as jobs on the shared pool in this client's JobGroup; results are
     posted to the message thread while the client is alive and the search epoch unchanged. The
-    token lives under the state lock; open connections are listed under the stream lock, which
-    is never held while waiting for a job. The destructor (run on the clean-up pool) waits for
+    token lives under the state lock; open connections are listed in a connection tracker, whose
+    lock is never held while waiting for a job. The destructor (run on the clean-up pool) waits for
     the jobs. */
 class TavilyClient
 {
@@ -92,8 +93,8 @@ private:
     SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();
     SharedAliveFlag alive = makeAliveFlag();
 
-    std::mutex streamLock;
-    juce::Array<juce::InputStream*> trackedStreams;
+    // A search belongs to the chat turn that asked for it: its connections are chat work.
+    ChatConnectionTracker connections;
 
     JUCE_DECLARE_NON_COPYABLE (TavilyClient)
 };
