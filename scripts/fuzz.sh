@@ -98,6 +98,13 @@ for entry in "${selected[@]}"; do
         failed=$((failed + 1))
         input="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)"
         echo "fuzz_$target: FAILED (exit $status): ${report:-see the log} — input ${input:-none kept}, log $log" >&2
+        # Enough to reproduce from a machine whose build tree is gone (CI): the report and the
+        # input itself when it is small.
+        grep -m 1 -A 40 -E 'ERROR: |runtime error:|WARNING: ' "$log" >&2 || tail -n 40 "$log" >&2
+        if [ -n "$input" ] && [ -f "$input" ] && [ "$(stat -c %s "$input")" -le 8192 ]; then
+            echo "fuzz_$target: the input, base64:" >&2
+            base64 -w 100 "$input" >&2
+        fi
     fi
 done
 
