@@ -14,6 +14,9 @@ namespace
 
     constexpr double minSampleRate = 8000.0;
     constexpr double maxSampleRate = 384000.0;
+    // Far beyond any mix; a header announcing more is refused before a read buffer is made for
+    // every channel (and JUCE's AIFF reader cannot read frames wider than its 5,760-byte block).
+    constexpr unsigned int maxChannels = 256;
 
     // A lossy decoder overshoots full scale by a few dB on loud masters; +12 dBFS is beyond any
     // intact stream and well below what decoding noise produces (+60 dBFS and more).
@@ -115,6 +118,10 @@ juce::String AudioFileDecoder::open (const juce::File& file)
 
     if (reader->numChannels == 0 || length <= 0 || ! (reader->sampleRate > 0.0))
         return "audio file has no playable samples";
+
+    if (reader->numChannels > maxChannels)
+        return "unsupported channel count: " + juce::String (reader->numChannels) + " (at most "
+               + juce::String (maxChannels) + " channels can be measured)";
 
     // An AIFF header's frame count is taken as it stands and the reader makes up silence past the
     // data; a few bytes announcing hundreds of channels of hours would keep the analyser busy for

@@ -75,6 +75,71 @@ TEST_F (AnalyzerInput, TruncatedFiles)
     EXPECT_TRUE (Tonehaven::analyzeAudioFileSync (whole, nullptr).valid);
 }
 
+namespace
+{
+    /** An AIFF file whose header says what the case needs, followed by dataBytes of silence.
+        ssndBytes is the sample data size the SSND chunk announces (0: the true size). */
+    juce::MemoryBlock aiff (int channels, juce::uint32 frames, int bits, int dataBytes, juce::uint32 ssndBytes = 0)
+    {
+        juce::MemoryOutputStream out;
+        const auto ssndSize = 8 + (ssndBytes != 0 ? ssndBytes : (juce::uint32) dataBytes);
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 26 + 8 + ssndSize));
+        out.write ("AIFF", 4);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) frames);
+        out.writeShortBigEndian ((short) bits);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, sizeof (rate44100));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) ssndSize);
+        out.writeIntBigEndian (0); // offset
+        out.writeIntBigEndian (0); // block size
+        out.writeRepeatedByte (0, (size_t) dataBytes);
+        return out.getMemoryBlock();
+    }
+}
+
+// Headers that promise more than the file is or than a mix ever has: each is refused at once,
+// before any read buffer is made, instead of being read for minutes or allocating gigabytes.
+TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
+{
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* error; };
+    juce::MemoryBlock wide257;
+    wide257.setSize (257 * 2 * 10, true);
+    auto wav257 = dir.file ("257.wav");
+    writeRawWav (wav257, 1, 257, 44100, 16, wide257);
+    juce::MemoryBlock wav257Bytes;
+    ASSERT_TRUE (wav257.loadFileAsData (wav257Bytes));
+
+    const Case cases[] = {
+        // found by the fuzzer: 16-bit frames of 4,098 channels, wider than JUCE's AIFF read block,
+        // kept its reader in an endless loop (its data chunk announces room for one frame)
+        { "4098-channels.aiff", aiff (4098, 2205, 16, 200, 8828), "unsupported channel count: 4098 (at most 256 channels can be measured)" },
+        { "257-channels.wav", wav257Bytes, "unsupported channel count: 257 (at most 256 channels can be measured)" },
+        // a minute announced, in both the frame count and the data chunk, over 454 bytes
+        { "a-minute-in-454-bytes.aiff", aiff (2, 2646000, 16, 400, 2646000u * 4u),
+          "audio file is damaged: its header announces 2646000 samples per channel but the file holds at most 113" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = dir.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        expectFailure (Tonehaven::analyzeAudioFileSync (file, nullptr), c.error);
+    }
+
+    // the widest file still measured
+    auto widest = dir.file ("256-channels.wav");
+    writeWav (widest, generate (256, 4410, [] (int, int i) { return sine (1000.0, 0.3, 44100.0, i); }), 44100.0, Encoding::pcm16);
+    const auto m = Tonehaven::analyzeAudioFileSync (widest, nullptr);
+    EXPECT_TRUE (m.valid) << m.error;
+    EXPECT_EQ (m.channels, 256);
+}
+
 TEST_F (AnalyzerInput, CancelFlag)
 {
     auto file = writeTone ("tone.wav", 3.0);
