@@ -437,8 +437,9 @@ void LicenseManager::notifyListeners (AuthState s)
             listeners.call ([s] (Listener& l) { l.authStateChanged (s); });
     };
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+    // Asked without creating one: a worker that finishes after the program's message manager
+    // was deleted at shutdown would otherwise make a new one that nothing deletes.
+    if (juce::MessageManager::existsAndIsCurrentThread())
         notify();
     else
         juce::MessageManager::callAsync (notify);

@@ -1,6 +1,7 @@
 #include "analysis/AsyncAudioAnalyzer.h"
 
 #include "analysis/AudioAnalyzer.h"
+#include "base/BeforeJuceShutdown.h"
 
 #include <juce_events/juce_events.h>
 
@@ -60,12 +61,31 @@ AsyncAudioAnalyzer& AsyncAudioAnalyzer::getInstance()
 AsyncAudioAnalyzer::AsyncAudioAnalyzer()
     : pool (1)
 {
+    // The one instance lives until the program ends, after JUCE's shutdown.
+    juceShutdownWait = BeforeJuceShutdown::call ([this] { quietForJuceShutdown(); });
+}
+
+void AsyncAudioAnalyzer::quietForJuceShutdown()
+{
+    {
+        std::lock_guard<std::mutex> l (runningLock);
+        juceShutdownWait = nullptr;
+        // Also stops a job that starts before the queue is emptied.
+        shuttingDown = true;
+        if (runningCancel != nullptr)
+            runningCancel->store (true, std::memory_order_release);
+    }
+    pool.removeAllJobs (true, exitWaitMs);
+
+    std::lock_guard<std::mutex> l (runningLock);
+    shuttingDown = false;
 }
 
 AsyncAudioAnalyzer::~AsyncAudioAnalyzer()
 {
     {
         std::lock_guard<std::mutex> l (runningLock);
+        BeforeJuceShutdown::dismiss (juceShutdownWait);
         shuttingDown = true;
         if (runningCancel != nullptr)
             runningCancel->store (true, std::memory_order_release);

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+class BeforeJuceShutdown;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -69,6 +71,11 @@ namespace Tonehaven
 
         AsyncAudioAnalyzer();
 
+        /** When JUCE shuts down (in a plug-in: the last instance is gone, before the module is
+            unloaded) its message queue goes, and a finishing analysis posts to it: the running
+            analysis is cancelled and waited for, the queued ones are dropped unrun. */
+        void quietForJuceShutdown();
+
         /** At exit a running analysis is cancelled so the worker can stop within one block. */
         void setRunning (const std::shared_ptr<std::atomic<bool>>& cancelFlag);
         bool isShuttingDown() const;
@@ -78,6 +85,8 @@ namespace Tonehaven
         mutable std::mutex runningLock;
         std::shared_ptr<std::atomic<bool>> runningCancel;
         bool shuttingDown = false;
+        // Held here too: a program that never shuts JUCE down still owns it.
+        BeforeJuceShutdown* juceShutdownWait = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (AsyncAudioAnalyzer)
     };

@@ -1,5 +1,7 @@
 #include "base/SharedWorkerServices.h"
 
+#include "base/BeforeJuceShutdown.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +26,7 @@ namespace
         bool shuttingDown = false;
 
         std::once_flag exitDrainRegistered;
+        BeforeJuceShutdown* juceShutdownWait = nullptr;
 
         std::atomic<int> sharedPoolCreations { 0 };
         std::atomic<int> cleanupPoolCreations { 0 };
@@ -38,11 +41,30 @@ namespace
             // exactly when the pool threads must be gone. Exit handlers run in reverse order of
             // registration, so every static the pool threads use must exist before we register:
             // JUCE's per-thread bookkeeping is created on first use, so touch it first.
-            std::call_once (exitDrainRegistered, []
+            std::call_once (exitDrainRegistered, [this]
             {
                 juce::ignoreUnused (juce::Thread::getCurrentThread());
                 std::atexit (drainOnExit);
+                // JUCE deletes its message queue when the last user of the library lets go, in a
+                // plug-in before the module is unloaded and the drain above runs. Jobs still
+                // running then may be posting to it (every finished request does), so that waits
+                // for the jobs already queued; their clients cancelled them when they went. The
+                // pools stay usable.
+                juceShutdownWait = BeforeJuceShutdown::call ([this]
+                {
+                    waitUntilIdle();
+                    std::lock_guard<std::mutex> l (poolLock);
+                    juceShutdownWait = nullptr;
+                });
             });
+        }
+
+        // Waits for the jobs, leaves the pools running.
+        void waitUntilIdle()
+        {
+            std::unique_lock<std::mutex> l (stateLock);
+            drained.wait (l, [this] { return outstandingSharedJobs.load() == 0
+                                          && outstandingCleanupJobs.load() == 0; });
         }
 
         void noteFinished (std::atomic<int>& counter)

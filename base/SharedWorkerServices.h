@@ -11,7 +11,9 @@
 /** Background threads shared by every plug-in instance in the process.
 
     Threading: the shared pool (8 threads) runs network and sign-in jobs, the clean-up pool
-    (2 threads) deletes clients and runs housekeeping. Both are created on first use and drained
+    (2 threads) deletes clients and runs housekeeping. Both are created on first use. When JUCE
+    shuts down (the last user of the library lets go) the jobs already queued are waited for,
+    before JUCE deletes the message queue they post to; the pools stay usable. They are drained
     at process exit (or when the module is unloaded): once the drain has started, submit()
     refuses everything and runCleanup() runs its function on the calling thread. A JobGroup lets
     one client cancel and wait for its own jobs without touching anybody else's. */

@@ -50,6 +50,10 @@ void NetworkReachability::reportState (bool isNowOnline)
         for (auto& entry : listeners)
             ids.push_back (entry.first);
     }
+    // Nothing to tell; the watcher outlives the windows, and posting from it while JUCE shuts
+    // down would race the deletion of the message queue.
+    if (ids.empty())
+        return;
 
     std::weak_ptr<std::atomic<bool>> weakAlive = alive;
     juce::MessageManager::callAsync ([this, weakAlive, ids]

@@ -261,7 +261,7 @@ void UpdateChecker::markInstalledForCurrentSession (const juce::String& version)
         if (timer != nullptr)
             timer->stopTimer();
     };
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (juce::MessageManager::existsAndIsCurrentThread())
         return settle();
 
     auto flag = alive;

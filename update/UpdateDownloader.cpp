@@ -110,12 +110,21 @@ UpdateDownloader::UpdateDownloader (UpdateChecker& c)
       publicKey (PackageSignature::builtInPublicKey())
 {
     cancelThread = std::thread ([this] { cancellationLoop(); });
+    juceShutdownWait = BeforeJuceShutdown::call ([this]
+    {
+        // A download may go on, but its progress is not posted to a queue that is being deleted;
+        // a post under way finishes first (it holds the lock).
+        const juce::ScopedLock l (lock);
+        deliveriesClosed = true;
+        juceShutdownWait = nullptr;
+    });
 }
 
 UpdateDownloader::~UpdateDownloader()
 {
     {
         const juce::ScopedLock l (lock);
+        BeforeJuceShutdown::dismiss (juceShutdownWait);
         shuttingDown = true;
         ++generation;
         pendingDelivery.pending = false;
@@ -192,6 +201,7 @@ void UpdateDownloader::start (const juce::String& url, const juce::String& sha25
         if (current.version == version && current.phase >= 1 && current.phase <= 4)
             return;
         ++generation;
+        deliveriesClosed = false;
         settings = { url.trim(), sha256, signature, publicKey, version, expectedSize, generation };
     }
     p.phase = 1;
@@ -276,11 +286,11 @@ void UpdateDownloader::postFromWorker (juce::int64 gen, const Progress& p)
 {
     {
         const juce::ScopedLock l (lock);
-        if (gen != generation || shuttingDown)
+        if (gen != generation || shuttingDown || deliveriesClosed)
             return;
         pendingDelivery = { gen, p, true };
+        triggerAsyncUpdate();
     }
-    triggerAsyncUpdate();
 }
 
 void UpdateDownloader::handleAsyncUpdate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/BeforeJuceShutdown.h"
 #include "update/UpdateInstaller.h"
 
 #include <juce_core/juce_core.h>
@@ -120,6 +121,9 @@ private:
     Progress current;
     juce::int64 generation = 0;
     bool shuttingDown = false;
+    // From JUCE's shutdown until the next download: its message queue is gone or going.
+    bool deliveriesClosed = false;
+    BeforeJuceShutdown* juceShutdownWait = nullptr;
     struct PendingDelivery
     {
         juce::int64 generation = 0;

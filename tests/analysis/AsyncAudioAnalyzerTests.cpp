@@ -1,6 +1,7 @@
 #include "analysis/AsyncAudioAnalyzer.h"
 #include "analysis/TestAudio.h"
 #include "support/MessageLoop.h"
+#include "support/SignalAtShutdown.h"
 #include "support/TempDir.h"
 
 #include <juce_events/juce_events.h>
@@ -142,4 +143,41 @@ TEST_F (AsyncAnalyzer, WaitForJob)
     auto copy = job;
     EXPECT_TRUE (copy.isDone());
     EXPECT_EQ (copy.result.get(), job.result.get());
+}
+
+namespace
+{
+    // Runs in a child process: JUCE's shutdown is final for the whole process. The user closed
+    // the last window while a mix was being measured: the measurement is told to stop and JUCE
+    // waits for it before deleting the message queue its result is posted to; a queued one never
+    // starts.
+    [[noreturn]] void shutDownJuceWhileAnAnalysisRuns()
+    {
+        auto& analyzer = AsyncAudioAnalyzer::getInstance();
+        juce::WaitableEvent started, shutdownBegan;
+        std::atomic<bool> cancelled { false }, sawMessageManager { false }, queuedRan { false };
+
+        auto running = analyzer.measureAsync ([&] (std::atomic<bool>* cancel)
+        {
+            started.signal();
+            shutdownBegan.wait();
+            while (! cancel->load())
+                std::this_thread::yield();
+            cancelled = true;
+            sawMessageManager = juce::MessageManager::getInstanceWithoutCreating() != nullptr;
+            return AudioMeasurements();
+        }, [] (AudioMeasurements) {});
+        analyzer.measureAsync ([&] (std::atomic<bool>*) { queuedRan = true; return AudioMeasurements(); }, {});
+        started.wait();
+        new testsupport::SignalAtShutdown (shutdownBegan);
+
+        juce::shutdownJuce_GUI();
+        const bool ok = running.isDone() && cancelled.load() && sawMessageManager.load() && ! queuedRan.load();
+        std::_Exit (ok ? 0 : 1);
+    }
+}
+
+TEST (AsyncAnalyzerDeathTest, JuceShutdownStopsTheRunningAnalysisAndWaitsForIt)
+{
+    EXPECT_EXIT (shutDownJuceWhileAnAnalysisRuns(), ::testing::ExitedWithCode (0), "");
 }

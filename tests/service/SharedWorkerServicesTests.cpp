@@ -1,8 +1,10 @@
 #include "base/ClientReaper.h"
 #include "base/SharedWorkerServices.h"
 #include "support/MessageLoop.h"
+#include "support/SignalAtShutdown.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,6 +200,36 @@ TEST (ClientReaper, NeverDeletesOnTheCallingThread)
 TEST (SharedWorkerServicesDeathTest, ReapingAfterTheExitDrainDeletesOnTheCallingThread)
 {
     EXPECT_EXIT (reapDuringExitDrain(), ::testing::ExitedWithCode (0), "");
+}
+
+namespace
+{
+    // Runs in a child process: JUCE's shutdown is final for the whole process. A clean-up job
+    // (a client being deleted) is still running when JUCE shuts down and posts a message as it
+    // ends: JUCE must not delete its message queue under it.
+    [[noreturn]] void shutDownJuceWhileAJobRuns()
+    {
+        juce::WaitableEvent shutdownBegan;
+        std::atomic<bool> sawMessageManager { false }, finished { false };
+        runCleanup ([&]
+        {
+            shutdownBegan.wait();
+            sawMessageManager = juce::MessageManager::getInstanceWithoutCreating() != nullptr;
+            juce::MessageManager::callAsync ([] {});
+            finished = true;
+        });
+        new testsupport::SignalAtShutdown (shutdownBegan);
+
+        juce::shutdownJuce_GUI();
+        const bool ok = finished.load() && sawMessageManager.load()
+                     && juce::MessageManager::getInstanceWithoutCreating() == nullptr;
+        std::_Exit (ok ? 0 : 1);
+    }
+}
+
+TEST (SharedWorkerServicesDeathTest, JuceShutsDownOnlyOnceRunningJobsAreFinished)
+{
+    EXPECT_EXIT (shutDownJuceWhileAJobRuns(), ::testing::ExitedWithCode (0), "");
 }
 
 TEST (SharedWorkerServices, ReapedClientsAreNeverDeletedOnTheCallingThread)
