@@ -1,5 +1,6 @@
 #include "analysis/AudioFileDecoder.h"
 
+#include "analysis/AudioChunkCheck.h"
 #include "analysis/MpegFrameScanner.h"
 #include "analysis/Mpg123AudioFormat.h"
 
@@ -102,6 +103,14 @@ juce::String AudioFileDecoder::open (const juce::File& file)
             return damaged + "it holds " + juce::String (walk.audioFrames) + " of the "
                    + juce::String (walk.announcedFrames) + " MPEG frames its header announces";
         stream->setPosition (0);
+    }
+
+    if (kind == Kind::wav || kind == Kind::aiff)
+    {
+        const auto overlong = AudioChunkCheck::findOverlongChunk (*stream, kind == Kind::wav ? AudioChunkCheck::Layout::riffWave
+                                                                                               : AudioChunkCheck::Layout::formAiff);
+        if (overlong.isNotEmpty())
+            return damaged + overlong;
     }
 
     auto format = formatFor (kind);

@@ -1,6 +1,7 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AsyncAudioAnalyzer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioAnalyzer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioChunkCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioContentSniffer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioFileDecoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioMeasurements.cpp

@@ -102,6 +102,43 @@ namespace
     }
 }
 
+namespace
+{
+    /** A stereo 16-bit WAV file: its format chunk, then one chunk with the given id announcing
+        announcedBytes and holding heldBytes of zeros. */
+    juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 announcedBytes, int heldBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + heldBytes);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write (id, 4);
+        out.writeInt ((int) announcedBytes);
+        out.writeRepeatedByte (0, (size_t) heldBytes);
+        return out.getMemoryBlock();
+    }
+
+    /** An AIFF file with its sample chunk followed by an INST chunk announcing announcedBytes
+        and holding heldBytes of zeros. */
+    juce::MemoryBlock aiffWithInstrumentChunk (juce::uint32 announcedBytes, int heldBytes)
+    {
+        juce::MemoryOutputStream out;
+        out << aiff (2, 100, 16, 400);
+        out.write ("INST", 4);
+        out.writeIntBigEndian ((int) announcedBytes);
+        out.writeRepeatedByte (0, (size_t) heldBytes);
+        return out.getMemoryBlock();
+    }
+}
+
 // Headers that promise more than the file is or than a mix ever has: each is refused at once,
 // before any read buffer is made, instead of being read for minutes or allocating gigabytes.
 TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
@@ -122,6 +159,12 @@ TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
         // a minute announced, in both the frame count and the data chunk, over 454 bytes
         { "a-minute-in-454-bytes.aiff", aiff (2, 2646000, 16, 400, 2646000u * 4u),
           "audio file is damaged: its header announces 2646000 samples per channel but the file holds at most 113" },
+        // found by the fuzzer: JUCE's reader allocates such metadata chunks at their announced
+        // size, here 2 GB, before reading them
+        { "2-gb-bext.wav", wavWithChunk ("bext", 2139062119u, 100),
+          "audio file is damaged: its bext chunk announces 2139062119 bytes where 100 remain" },
+        { "4-gb-INST.aiff", aiffWithInstrumentChunk (0xfffffff0u, 20),
+          "audio file is damaged: its INST chunk announces 4294967280 bytes where 20 remain" },
     };
 
     for (auto& c : cases)
