@@ -118,6 +118,7 @@ juce::String AudioFileDecoder::open (const juce::File& file)
         return unableToOpen;
 
     guard = stream.get();
+    guard->clearShortRead();
     reader.reset (format->createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return unableToOpen;
@@ -127,6 +128,13 @@ juce::String AudioFileDecoder::open (const juce::File& file)
 
     if (reader->numChannels == 0 || length <= 0 || ! (reader->sampleRate > 0.0))
         return "audio file has no playable samples";
+
+    // The FLAC decoder reads only the metadata here; reaching the end while doing so leaves it
+    // nothing to decode, and JUCE's reader would make up the announced length as silence (176
+    // bytes announcing an hour took minutes to measure).
+    if (kind == Kind::flac && guard->hadEndProbe())
+        return damaged + "its data ends before the " + seconds ((double) length / reader->sampleRate)
+               + " its header announces";
 
     if (reader->numChannels > maxChannels)
         return "unsupported channel count: " + juce::String (reader->numChannels) + " (at most "

@@ -139,6 +139,22 @@ namespace
     }
 }
 
+namespace
+{
+    /** Found by the fuzzer: 176 bytes of FLAC announcing 4,096 s of 8-channel audio whose
+        metadata runs to the end of the file, so the decoder meets the end before any frame. */
+    juce::MemoryBlock flacEndingInItsMetadata()
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString ("664c614300000022000000f50123232323232323ff232323c823232323fb52649e0df16007c60b7ec894"
+                                 "00000d2000002d05901f160d7b4240008000000034000010c60b7ec89000000d20000001062021160d"
+                                 "7b42db892cb16a7e518e54d2aab4bffffff2c77dff8bbf149852e5f8ea9a9bf940fffb40f2f2f2f2f2"
+                                 "f2f2f2f2f2f2f2fbf2f2f2f2f2f2f2f2f2f2f2f2f2e7f7e951e943e9f9eaa6ead2ec1f62f83ff765fa"
+                                 "29f97afc18fb9ffe0bfdcd");
+        return bytes;
+    }
+}
+
 // Headers that promise more than the file is or than a mix ever has: each is refused at once,
 // before any read buffer is made, instead of being read for minutes or allocating gigabytes.
 TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
@@ -165,6 +181,9 @@ TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
           "audio file is damaged: its bext chunk announces 2139062119 bytes where 100 remain" },
         { "4-gb-INST.aiff", aiffWithInstrumentChunk (0xfffffff0u, 20),
           "audio file is damaged: its INST chunk announces 4294967280 bytes where 20 remain" },
+        // JUCE's reader made up the whole length as silence: 20 s of measuring, then "valid"
+        { "4096-s-in-176-bytes.flac", flacEndingInItsMetadata(),
+          "audio file is damaged: its data ends before the 4095.9 s its header announces" },
     };
 
     for (auto& c : cases)
