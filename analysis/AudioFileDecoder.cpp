@@ -32,6 +32,10 @@ namespace
     const juce::String damaged ("audio file is damaged: ");
     // A PCM header may announce at most this many times the samples the file's bytes can hold.
     constexpr juce::int64 mostFramesFactor = 64;
+    // A FLAC frame holds at most 65,535 samples per channel and takes at least 8 bytes plus one
+    // per channel (header, one constant subframe each, checksum): the most a file can ever hold.
+    constexpr juce::int64 flacMostFramesPerFrame = 65535;
+    constexpr juce::int64 flacLeastFrameBytes = 8;
 
     std::unique_ptr<juce::AudioFormat> formatFor (Kind kind)
     {
@@ -149,6 +153,17 @@ juce::String AudioFileDecoder::open (const juce::File& file)
         const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
         const auto mostFrames = guard->getTotalLength() / bytesPerFrame;
         if (length / mostFramesFactor > mostFrames)
+            return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
+                   + juce::String (mostFrames);
+    }
+    // JUCE's FLAC reader makes up silence once its decoder stops finding frames, which it may do
+    // without looking for the end: a few hundred bytes announcing an hour were measured for
+    // seconds as a silent mix.
+    if (kind == Kind::flac)
+    {
+        const auto frames = guard->getTotalLength() / (flacLeastFrameBytes + (juce::int64) reader->numChannels) + 1;
+        const auto mostFrames = frames * flacMostFramesPerFrame;
+        if (length > mostFrames)
             return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
                    + juce::String (mostFrames);
     }

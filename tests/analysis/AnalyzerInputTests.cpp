@@ -155,6 +155,27 @@ namespace
     }
 }
 
+namespace
+{
+    /** Found by the fuzzer: 349 bytes of FLAC announcing 4,096 s of stereo audio; its decoder
+        stops finding frames without meeting the end of the file. */
+    juce::MemoryBlock flacAnnouncingMoreThanFramesCanHold()
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (
+                                 "664c614300000022000000f5012323232323232323ff2323c823232323fb52649e0df100000000000000"
+                                 "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                 "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                 "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                 "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                 "000000007e0000000000000000000000002900000000000000000000000000f2f2f2f2fbf2f2f2f2f2f2"
+                                 "f2f2f20000000000000000000000000000000000007e0000000000000000000000002900000000000000"
+                                 "000000000000f2f2f2f2fbf2f2f2f2f2f2f2f2f2f2f2f2f2e7f7e951e943e9f9eaa6ead2ec007ff83ff7"
+                                 "65fa29f97afc18fb9ffe0bfdcd");
+        return bytes;
+    }
+}
+
 // Headers that promise more than the file is or than a mix ever has: each is refused at once,
 // before any read buffer is made, instead of being read for minutes or allocating gigabytes.
 TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
@@ -184,6 +205,9 @@ TEST_F (AnalyzerInput, HeadersAnnouncingTooMuchAreRefused)
         // JUCE's reader made up the whole length as silence: 20 s of measuring, then "valid"
         { "4096-s-in-176-bytes.flac", flacEndingInItsMetadata(),
           "audio file is damaged: its data ends before the 4095.9 s its header announces" },
+        // at most 65,535 samples in a frame of at least 10 bytes: 349 bytes hold 35 frames at most
+        { "4096-s-in-349-bytes.flac", flacAnnouncingMoreThanFramesCanHold(),
+          "audio file is damaged: its header announces 589547555 samples per channel but the file holds at most 2293725" },
     };
 
     for (auto& c : cases)
