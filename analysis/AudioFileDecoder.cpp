@@ -37,6 +37,12 @@ namespace
     constexpr juce::int64 flacMostFramesPerFrame = 65535;
     constexpr juce::int64 flacLeastFrameBytes = 8;
 
+    juce::String announcesMoreThanHeld (juce::int64 length, juce::int64 mostFrames)
+    {
+        return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
+               + juce::String (mostFrames);
+    }
+
     std::unique_ptr<juce::AudioFormat> formatFor (Kind kind)
     {
         switch (kind)
@@ -135,7 +141,7 @@ juce::String AudioFileDecoder::open (const juce::File& file)
 
     // The FLAC decoder reads only the metadata here; reaching the end while doing so leaves it
     // nothing to decode, and JUCE's reader would make up the announced length as silence (176
-    // bytes announcing an hour took minutes to measure).
+    // bytes announcing over an hour were measured for 20 s as a silent mix).
     if (kind == Kind::flac && guard->hadEndProbe())
         return damaged + "its data ends before the " + seconds ((double) length / reader->sampleRate)
                + " its header announces";
@@ -153,19 +159,16 @@ juce::String AudioFileDecoder::open (const juce::File& file)
         const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
         const auto mostFrames = guard->getTotalLength() / bytesPerFrame;
         if (length / mostFramesFactor > mostFrames)
-            return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
-                   + juce::String (mostFrames);
+            return announcesMoreThanHeld (length, mostFrames);
     }
     // JUCE's FLAC reader makes up silence once its decoder stops finding frames, which it may do
-    // without looking for the end: a few hundred bytes announcing an hour were measured for
-    // seconds as a silent mix.
+    // without looking for the end (349 bytes announcing over an hour were measured for 14 s).
     if (kind == Kind::flac)
     {
         const auto frames = guard->getTotalLength() / (flacLeastFrameBytes + (juce::int64) reader->numChannels) + 1;
         const auto mostFrames = frames * flacMostFramesPerFrame;
         if (length > mostFrames)
-            return damaged + "its header announces " + juce::String (length) + " samples per channel but the file holds at most "
-                   + juce::String (mostFrames);
+            return announcesMoreThanHeld (length, mostFrames);
     }
 
     if (reader->sampleRate < minSampleRate || reader->sampleRate > maxSampleRate)
