@@ -5,6 +5,7 @@
 #include "base/SharedWorkerServices.h"
 #include "crash/CrashHandler.h"
 #include "plugin/ChatTurnBuilder.h"
+#include "plugin/chat/ChatSession.h"
 #include "service/ServiceEndpoints.h"
 #include "store/PlatformPaths.h"
 #include "update/UpdateChecker.h"
@@ -58,6 +59,9 @@ TonehavenAudioProcessor::TonehavenAudioProcessor()
 
 TonehavenAudioProcessor::~TonehavenAudioProcessor()
 {
+    // The chat's turn stops with the instance: its callbacks go silent below, and what arrived
+    // of an answer is saved with the store.
+    chatSession.reset();
     licenseManager->removeListener (this);
 
     {
@@ -126,6 +130,13 @@ void TonehavenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+ChatSession& TonehavenAudioProcessor::getChatSession()
+{
+    if (chatSession == nullptr)
+        chatSession = std::make_unique<ChatSession> (*this);
+    return *chatSession;
 }
 
 juce::AudioProcessorEditor* TonehavenAudioProcessor::createEditor()

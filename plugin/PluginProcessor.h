@@ -20,6 +20,8 @@
     threads call the token providers, which serialise on tokenMutex. Destruction never waits for
     the network: the clients are handed to the clean-up pool. Every asynchronous callback holds
     `alive` and a remembered `requestEpoch` value and does nothing once either has moved on. */
+class ChatSession;
+
 class TonehavenAudioProcessor final : public juce::AudioProcessor,
                                       private LicenseManager::Listener
 {
@@ -118,6 +120,9 @@ public:
     LicenseManager* getLicenseManager() const noexcept { return licenseManager.get(); }
     OpenAIClient* getOpenAIClient() const noexcept     { return openAIClient.get(); }
     TavilyClient* getTavilyClient() const noexcept     { return tavilyClient.get(); }
+    /** The instance's chat: its conversations and running turn, kept while windows come and go. */
+    ChatSession& getChatSession();
+
     /** What the window records when the user asks it to listen. */
     MixCapture& getMixCapture() noexcept               { return mixCapture; }
 
@@ -163,6 +168,7 @@ private:
     std::shared_ptr<std::atomic<bool>> tokenProvidersEnabled;
 
     MixCapture mixCapture;
+    std::unique_ptr<ChatSession> chatSession;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonehavenAudioProcessor)
 };

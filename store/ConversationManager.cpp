@@ -12,6 +12,8 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+
+#include <algorithm>
 #include <set>
 
 const juce::Array<ConversationManager::Message> ConversationManager::emptyMessageArray;
@@ -110,12 +112,25 @@ void ConversationManager::requestTitleIfDefault (Conversation& conversation)
         return;
 
     auto context = buildTitleContextFromMessages (conversation.messages);
-    if (context.isNotEmpty() && onTitleNeeded != nullptr)
+    auto maker = onTitleNeeded != nullptr ? onTitleNeeded : (titleMakers.empty() ? TitleMaker() : titleMakers.back().second);
+    if (context.isNotEmpty() && maker != nullptr)
     {
         JUCE_ASSERT_MESSAGE_THREAD
         const auto id = conversation.id;
-        onTitleNeeded (id, context);
+        maker (id, context);
     }
+}
+
+int ConversationManager::addTitleMaker (TitleMaker maker)
+{
+    titleMakers.emplace_back (nextTitleMakerHandle, std::move (maker));
+    return nextTitleMakerHandle++;
+}
+
+void ConversationManager::removeTitleMaker (int handle)
+{
+    titleMakers.erase (std::remove_if (titleMakers.begin(), titleMakers.end(), [handle] (const auto& m) { return m.first == handle; }),
+                       titleMakers.end());
 }
 
 //==============================================================================
@@ -263,6 +278,15 @@ void ConversationManager::touch (const juce::String& id)
 {
     if (auto* conversation = findConversationById (id))
         conversation->lastModified = now();
+}
+
+void ConversationManager::notifyLastMessageChanged (const juce::String& id)
+{
+    auto* conversation = findConversationById (id);
+    if (conversation == nullptr || conversation->messages.isEmpty())
+        return;
+    const auto message = conversation->messages.getLast();
+    notify ([&] (Listener& l) { l.messageAdded (id, message); });
 }
 
 //==============================================================================

@@ -93,6 +93,13 @@ public:
         applyFallbackTitle. */
     std::function<void (const juce::String& id, const juce::String& titleContext)> onTitleNeeded;
 
+    /** Several chat sessions can share one store: each registers how it makes titles, and a
+        conversation needing one goes to the newest registered (onTitleNeeded, when set, first).
+        Returns a handle for removeTitleMaker. */
+    using TitleMaker = std::function<void (const juce::String& id, const juce::String& titleContext)>;
+    int addTitleMaker (TitleMaker maker);
+    void removeTitleMaker (int handle);
+
     /** Milliseconds since 1970-01-01 UTC. */
     using Clock = std::function<juce::int64()>;
 
@@ -144,6 +151,9 @@ public:
     void removeMessagesAfter (const juce::String& id, int index);
     /** Stamps the conversation as changed now (it moves up the list and wins merges). */
     void touch (const juce::String& id);
+    /** Tells the listeners that the last message changed (a streamed answer was finished), as
+        messageAdded does: every window showing the conversation, of any instance, shows it. */
+    void notifyLastMessageChanged (const juce::String& id);
 
     /** Forgets the conversation and leaves a tombstone; its file goes at the next save. */
     bool deleteConversation (const juce::String& id);
@@ -241,6 +251,8 @@ private:
     std::map<juce::String, juce::int64> deletedTombstones;
     std::unordered_map<juce::String, Conversation*> conversationsById;
     std::unordered_map<juce::String, juce::String> lastModeByConversation;
+    std::vector<std::pair<int, TitleMaker>> titleMakers;
+    int nextTitleMakerHandle = 1;
     static const juce::Array<Message> emptyMessageArray;
 
     Clock clock;

@@ -1,5 +1,7 @@
 #include "store/ConversationTitles.h"
 
+#include "store/MessageKind.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -7,8 +9,6 @@ namespace ConversationTitles
 {
 namespace
 {
-    const char* const attachmentPrefixes[] = { "audio://", "images://", "image://" };
-
     bool startsWithAny (const juce::String& lower, std::initializer_list<const char*> prefixes)
     {
         for (auto* p : prefixes)
@@ -99,29 +99,23 @@ juce::String generateTitleFromMessage (const juce::String& text)
 
 bool isAttachmentMessage (const juce::String& trimmedContent)
 {
-    for (auto* prefix : attachmentPrefixes)
-        if (trimmedContent.startsWith (prefix))
-            return true;
-    return false;
+    return MessageKind::isAttachmentRecord (MessageKind::of (trimmedContent, true));
 }
 
 juce::String attachmentNameOf (const juce::String& trimmedContent)
 {
-    for (auto* prefix : attachmentPrefixes)
-    {
-        if (! trimmedContent.startsWith (prefix))
-            continue;
+    const auto kind = MessageKind::of (trimmedContent, true);
+    if (! MessageKind::isAttachmentRecord (kind))
+        return {};
 
-        auto pieces = juce::StringArray::fromTokens (trimmedContent.substring ((int) std::strlen (prefix)), ",", "");
-        if (pieces.isEmpty())
-            return {};
+    auto pieces = juce::StringArray::fromTokens (MessageKind::payload (trimmedContent, kind), ",", "");
+    if (pieces.isEmpty())
+        return {};
 
-        auto path = pieces[0].trim();
-        auto name = path.substring (path.lastIndexOfChar ('/') + 1);
-        auto dot = name.lastIndexOfChar ('.');
-        return dot > 0 ? name.substring (0, dot) : name;
-    }
-    return {};
+    auto path = pieces[0].trim();
+    auto name = path.substring (path.lastIndexOfChar ('/') + 1);
+    auto dot = name.lastIndexOfChar ('.');
+    return dot > 0 ? name.substring (0, dot) : name;
 }
 
 juce::String titleContext (const juce::String& attachmentName, const juce::String& firstText)

@@ -1,6 +1,9 @@
 #include "plugin/chat/AttachmentRecovery.h"
 
 #include "plugin/chat/AudioFollowUpRules.h"
+#include "store/MessageKind.h"
+
+#include <algorithm>
 
 namespace AttachmentRecovery
 {
@@ -24,9 +27,12 @@ namespace AttachmentRecovery
                    || t.endsWith ("it");
         }
 
-        bool isAttachmentRecord (const Message& m, const char* prefix)
+        bool isRecordOf (const Message& m, std::initializer_list<MessageKind::Value> kinds)
         {
-            return m.role == "user" && m.mayBeRecord() && m.content.startsWith (prefix);
+            if (m.role != "user")
+                return false;
+            const auto kind = MessageKind::of (m);
+            return std::find (kinds.begin(), kinds.end(), kind) != kinds.end();
         }
 
         juce::StringArray existingFiles (const juce::StringArray& paths, int limit)
@@ -42,13 +48,12 @@ namespace AttachmentRecovery
             return found;
         }
 
-        bool hasRecord (const juce::Array<Message>& messages, std::initializer_list<const char*> prefixes)
+        bool hasRecord (const juce::Array<Message>& messages, std::initializer_list<MessageKind::Value> kinds)
         {
             const int first = juce::jmax (0, messages.size() - MemoryRecords::lookBackMessages);
             for (int i = messages.size(); --i >= first;)
-                for (auto* prefix : prefixes)
-                    if (isAttachmentRecord (messages.getReference (i), prefix))
-                        return true;
+                if (isRecordOf (messages.getReference (i), kinds))
+                    return true;
             return false;
         }
 
@@ -60,10 +65,10 @@ namespace AttachmentRecovery
             {
                 const auto& m = messages.getReference (i);
                 juce::StringArray paths;
-                if (isAttachmentRecord (m, "images://"))
-                    paths = juce::StringArray::fromTokens (m.content.fromFirstOccurrenceOf ("images://", false, false), ";", "");
-                else if (isAttachmentRecord (m, "image://"))
-                    paths.add (m.content.fromFirstOccurrenceOf ("image://", false, false));
+                if (isRecordOf (m, { MessageKind::imagesRecord }))
+                    paths = juce::StringArray::fromTokens (MessageKind::payload (m.content, MessageKind::imagesRecord), ";", "");
+                else if (isRecordOf (m, { MessageKind::imageRecord }))
+                    paths.add (MessageKind::payload (m.content, MessageKind::imageRecord));
                 else
                     continue;
                 paths.trim();
@@ -78,8 +83,8 @@ namespace AttachmentRecovery
         {
             const int first = juce::jmax (0, messages.size() - MemoryRecords::lookBackMessages);
             for (int i = messages.size(); --i >= first;)
-                if (isAttachmentRecord (messages.getReference (i), "audio://"))
-                    return messages.getReference (i).content.fromFirstOccurrenceOf ("audio://", false, false).trim();
+                if (isRecordOf (messages.getReference (i), { MessageKind::audioRecord }))
+                    return MessageKind::payload (messages.getReference (i).content, MessageKind::audioRecord).trim();
             return {};
         }
     }
@@ -134,7 +139,7 @@ namespace AttachmentRecovery
             {
                 p.reattachedImages = newestAttachedImages (messages);
                 // Only a conversation that had an image can have lost one.
-                if (p.reattachedImages.isEmpty() && hasRecord (messages, { "image://", "images://" }))
+                if (p.reattachedImages.isEmpty() && hasRecord (messages, { MessageKind::imageRecord, MessageKind::imagesRecord }))
                     notes.add ("The user is referring to a previous image attachment, but the earlier image analysis was canceled "
                                "before an image memory summary was saved, and the image file is no longer available to reattach. "
                                "Do not greet. Tell the user plainly that the previous image analysis was canceled and ask them to "
@@ -145,7 +150,7 @@ namespace AttachmentRecovery
         if (! withNewAudio)
             p.audioMemory = MemoryRecords::newestAudioMemory (messages);
 
-        if (recover && ! p.audioMemory.has_value() && refersToAudio (lower) && hasRecord (messages, { "audio://" }))
+        if (recover && ! p.audioMemory.has_value() && refersToAudio (lower) && hasRecord (messages, { MessageKind::audioRecord }))
         {
             const auto path = newestAttachedAudio (messages);
             const auto ext = path.fromLastOccurrenceOf (".", true, false).toLowerCase();

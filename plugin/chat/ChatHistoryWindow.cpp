@@ -1,22 +1,20 @@
 #include "plugin/chat/ChatHistoryWindow.h"
 
+#include "store/MessageKind.h"
+
 namespace ChatHistoryWindow
 {
     bool isMemoryRecord (const Message& m)
     {
-        return m.mayBeRecord() && (m.content.startsWith ("imagememory://") || m.content.startsWith ("audiomemory://"));
+        return MessageKind::isMemoryRecord (MessageKind::of (m));
     }
 
     bool isInternal (const Message& m)
     {
         if (m.role == "assistant" && m.content == ConversationManager::thinkingPlaceholder)
             return true;
-        if (! m.mayBeRecord())
-            return false;
-        for (auto* prefix : { "image://", "images://", "audio://", "imagememory://", "audiomemory://" })
-            if (m.content.startsWith (prefix))
-                return true;
-        return false;
+        const auto kind = MessageKind::of (m);
+        return MessageKind::isAttachmentRecord (kind) || MessageKind::isMemoryRecord (kind);
     }
 
     History buildRequestHistory (const juce::Array<Message>& messages, int endIndex)

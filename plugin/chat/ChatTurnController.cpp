@@ -6,6 +6,7 @@
 #include "plugin/chat/AutoRetryPolicy.h"
 #include "plugin/chat/TurnHashJob.h"
 #include "service/NetworkReachability.h"
+#include "store/MessageKind.h"
 
 namespace
 {
@@ -39,12 +40,12 @@ ChatTurnController::ChatTurnController (TonehavenAudioProcessor& p, Conversation
       clock (c != nullptr ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounter(); })),
       rateLimiter (clock), summaries (p, s, [this] { view.markDirty(); })
 {
-    store.onTitleNeeded = [this] (const juce::String& id, const juce::String& context) { requestTitleGeneration (id, context); };
+    titleMakerHandle = store.addTitleMaker ([this] (const juce::String& id, const juce::String& context) { requestTitleGeneration (id, context); });
 }
 
 ChatTurnController::~ChatTurnController()
 {
-    store.onTitleNeeded = nullptr;
+    store.removeTitleMaker (titleMakerHandle);
     alive->store (false);
     jobGroup->closeAndCancel();
     if (reachabilityListenerId >= 0)
@@ -73,18 +74,19 @@ bool ChatTurnController::checkRateLimit()
 }
 
 //==============================================================================
-void ChatTurnController::sendMessage()
+bool ChatTurnController::prepareSend()
 {
     hideRetryChip();
-    if (isBusy() || ! checkRateLimit())
-        return;
-
-    if (auto input = view.collectTurnForSend())
-        startTurn (std::move (*input));
+    return ! isBusy() && checkRateLimit();
 }
 
-void ChatTurnController::startTurn (View::Collected input)
+void ChatTurnController::send (TurnInput input)
 {
+    const bool nothingToSend = input.text.isEmpty() && input.imagePaths.isEmpty() && input.audioPath.isEmpty()
+                               && input.otherFileNames.isEmpty();
+    if (isBusy() || input.conversationId.isEmpty() || (nothingToSend && ! editing))
+        return;
+
     using Origin = ConversationManager::Message::Origin;
     const auto id = input.conversationId;
     auto turn = std::make_shared<TurnInProgress>();
@@ -115,18 +117,18 @@ void ChatTurnController::startTurn (View::Collected input)
         turn->audioJob = input.audioJob;
 
         if (input.imagePaths.size() == 1)
-            store.addMessage (id, "user", "image://" + input.imagePaths[0], Origin::program);
+            store.addMessage (id, "user", MessageKind::record (MessageKind::imageRecord, input.imagePaths[0]), Origin::program);
         else if (input.imagePaths.size() > 1)
-            store.addMessage (id, "user", "images://" + input.imagePaths.joinIntoString (";"), Origin::program);
+            store.addMessage (id, "user", MessageKind::record (MessageKind::imagesRecord, input.imagePaths.joinIntoString (";")), Origin::program);
 
         if (input.audioPath.isNotEmpty())
         {
-            store.addMessage (id, "user", "audio://" + input.audioPath, Origin::program);
+            store.addMessage (id, "user", MessageKind::record (MessageKind::audioRecord, input.audioPath), Origin::program);
             turn->turn.audioMessageTimestamp = store.getMessageHistory (id).getLast().timestamp;
         }
         else if (! input.otherFileNames.isEmpty())
         {
-            store.addMessage (id, "user", "Attachments: " + input.otherFileNames.joinIntoString (", "), Origin::program);
+            store.addMessage (id, "user", MessageKind::record (MessageKind::otherFilesNote, input.otherFileNames.joinIntoString (", ")), Origin::program);
         }
 
         if (input.text.isNotEmpty())
@@ -327,6 +329,8 @@ void ChatTurnController::finalizeStreamingMessage (const juce::String& id)
 
     memoryFilter.reset (false);
     view.finalizeStreamingBubble();
+    if (message != nullptr)
+        store.notifyLastMessageChanged (id);
     if (message != nullptr && ! view.saveNow())
         view.markDirty();
 }
@@ -578,10 +582,8 @@ bool ChatTurnController::populateInputBarForEdit (const juce::String& text, int 
     const auto& m = messages.getReference (conversationIndex);
     if (m.role != "user")
         return false;
-    if (m.mayBeRecord())
-        for (auto* prefix : { "image://", "images://", "audio://" })
-            if (m.content.startsWith (prefix))
-                return false;
+    if (MessageKind::isAttachmentRecord (MessageKind::of (m)))
+        return false;
 
     editing = true;
     editMessageIndex = conversationIndex;

@@ -5,6 +5,7 @@
 #include "plugin/chat/MemoryMarkerFilter.h"
 #include "plugin/chat/PendingChatRequest.h"
 #include "plugin/chat/SendRateLimiter.h"
+#include "plugin/chat/ChatTurnView.h"
 #include "plugin/chat/TurnRequestAssembler.h"
 #include "plugin/chat/TurnSummaries.h"
 #include "plugin/PluginProcessor.h"
@@ -29,44 +30,22 @@
 class ChatTurnController
 {
 public:
-    /** What the window does for the pipeline. */
-    class View
+    /** What one send carries: the conversation it goes to and what was typed and attached. */
+    struct TurnInput
+    {
+        juce::String conversationId;
+        juce::String text;
+        juce::StringArray imagePaths;
+        juce::String audioPath;
+        Tonehaven::AsyncAudioAnalyzer::Job audioJob;
+        juce::StringArray otherFileNames;
+    };
+
+    /** What the pipeline needs beside what a window shows: where the conversation is kept and
+        which one is shown. */
+    class View : public ChatTurnView
     {
     public:
-        virtual ~View() = default;
-
-        /** Steps 2 and 3 of a send: picks (or creates) the conversation and collects the input.
-            Nothing when there is nothing to send yet. */
-        struct Collected
-        {
-            juce::String conversationId;
-            juce::String text;
-            juce::StringArray imagePaths;
-            juce::String audioPath;
-            Tonehaven::AsyncAudioAnalyzer::Job audioJob;
-            juce::StringArray otherFileNames;
-        };
-        virtual std::optional<Collected> collectTurnForSend() = 0;
-
-        /** The send icon, the header's size controls and the animation timer follow this. */
-        virtual void generatingChanged (bool isGenerating) = 0;
-        /** Shows the conversation's messages again (the chat view's window of them). */
-        virtual void reloadConversation (const juce::String& conversationId) = 0;
-        /** Appends answer text to the chat view's streaming bubble; false when there is none. */
-        virtual bool appendToStreamingBubble (const juce::String& text) = 0;
-        /** Redraws the streaming state from the store at the next chance (at most one pending). */
-        virtual void scheduleStreamingUIUpdate() = 0;
-        virtual void finalizeStreamingBubble() = 0;
-        /** After a send: input and draft cleared, chips removed, line mode refreshed. */
-        virtual void clearInputAfterSend (const juce::String& conversationId) = 0;
-        virtual void focusInput() = 0;
-        /** The Retry control under the message at this conversation index; -1 hides it. */
-        virtual void showRetryChip (int conversationIndex) = 0;
-        virtual void showRateLimitWarning() = 0;
-        /** Puts the text of a message being edited into the input, caret at the end. */
-        virtual void showTextForEdit (const juce::String& text) = 0;
-        /** The thinking dots moved on. */
-        virtual void thinkingTick() {}
         virtual void markDirty() = 0;
         /** Saves the store now; false when a file could not be written (still dirty). */
         virtual bool saveNow() = 0;
@@ -88,7 +67,11 @@ public:
     ~ChatTurnController();
 
     //==============================================================================
-    void sendMessage();
+    /** The checks before a send collects its input: hides Retry, and is false while a turn
+        runs or (with the warning shown) when the send comes too soon. */
+    bool prepareSend();
+    /** Stores the user's turn and starts its request. Nothing when there is nothing to send. */
+    void send (TurnInput input);
     void dispatchPendingChatRequest (const PendingChatRequest& request, juce::uint64 requestId);
     void cancelAIResponse();
     void retryLastChatRequest();
@@ -128,7 +111,6 @@ public:
 private:
     struct TurnInProgress;
 
-    void startTurn (View::Collected input);
     void continueAfterHashes (std::shared_ptr<TurnInProgress> turn);
     void waitForAnalysis (Tonehaven::AsyncAudioAnalyzer::Job job, juce::uint64 requestId, int waitedMs,
                           std::function<void (const Tonehaven::AudioMeasurements*)> then);
@@ -174,6 +156,8 @@ private:
     PendingChatRequest lastRequest;
     int retryChipIndex = -1;
     juce::String retryErrorText;
+
+    int titleMakerHandle = 0;
 
     SharedAliveFlag alive = makeAliveFlag();
     SharedWorkerServices::JobGroupPtr jobGroup = std::make_shared<SharedWorkerServices::JobGroup>();

@@ -1,6 +1,7 @@
 #include "plugin/chat/MemoryRecords.h"
 
 #include "base/JsonText.h"
+#include "store/MessageKind.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -8,26 +9,26 @@ namespace MemoryRecords
 {
     namespace
     {
-        bool isRecord (const Message& m, const char* prefix)
+        bool isRecord (const Message& m, MessageKind::Value kind)
         {
-            return m.role == "system" && m.mayBeRecord() && m.content.startsWith (prefix);
+            return m.role == "system" && MessageKind::of (m) == kind;
         }
 
-        juce::var recordObject (const Message& m, const char* prefix)
+        juce::var recordObject (const Message& m, MessageKind::Value kind)
         {
-            return JsonText::parse (m.content.substring (juce::String (prefix).length()));
+            return JsonText::parse (MessageKind::payload (m.content, kind));
         }
 
         template <typename Visit>
-        void visitNewestFirst (const juce::Array<Message>& messages, const char* prefix, Visit&& visit)
+        void visitNewestFirst (const juce::Array<Message>& messages, MessageKind::Value kind, Visit&& visit)
         {
             const int first = juce::jmax (0, messages.size() - lookBackMessages);
             for (int i = messages.size(); --i >= first;)
             {
                 const auto& m = messages.getReference (i);
-                if (! isRecord (m, prefix))
+                if (! isRecord (m, kind))
                     continue;
-                auto object = recordObject (m, prefix);
+                auto object = recordObject (m, kind);
                 if (object.isObject() && visit (object))
                     return;
             }
@@ -51,7 +52,7 @@ namespace MemoryRecords
                                           { "user_prompt", m.userPrompt },
                                           { "summary", m.summary },
                                           { "image_paths", stringArray (m.imagePaths) } });
-        return imagePrefix + JsonText::toString (object, true);
+        return MessageKind::record (MessageKind::imageMemory, JsonText::toString (object, true));
     }
 
     juce::String toRecordText (const AudioMemory& m)
@@ -68,13 +69,13 @@ namespace MemoryRecords
                                           { "measurements_block", m.measurementsBlock },
                                           { "measurements", measurements },
                                           { "structured_memory", m.structuredMemory } });
-        return audioPrefix + JsonText::toString (object, true);
+        return MessageKind::record (MessageKind::audioMemory, JsonText::toString (object, true));
     }
 
     std::optional<ImageMemory> newestImageMemory (const juce::Array<Message>& messages)
     {
         std::optional<ImageMemory> found;
-        visitNewestFirst (messages, imagePrefix, [&] (const juce::var& o)
+        visitNewestFirst (messages, MessageKind::imageMemory, [&] (const juce::var& o)
         {
             ImageMemory m;
             m.imageHash = o["image_hash"].toString();
@@ -95,7 +96,7 @@ namespace MemoryRecords
     std::optional<AudioMemory> newestAudioMemory (const juce::Array<Message>& messages)
     {
         std::optional<AudioMemory> found;
-        visitNewestFirst (messages, audioPrefix, [&] (const juce::var& o)
+        visitNewestFirst (messages, MessageKind::audioMemory, [&] (const juce::var& o)
         {
             AudioMemory m;
             m.audioHash = o["audio_hash"].toString();
@@ -117,13 +118,13 @@ namespace MemoryRecords
 
     namespace
     {
-        bool hasRecordWithHash (const juce::Array<Message>& messages, const char* prefix, const char* key,
+        bool hasRecordWithHash (const juce::Array<Message>& messages, MessageKind::Value kind, const char* key,
                                 const juce::String& hash)
         {
             if (hash.isEmpty())
                 return false;
             for (const auto& m : messages)
-                if (isRecord (m, prefix) && recordObject (m, prefix)[key].toString() == hash)
+                if (isRecord (m, kind) && recordObject (m, kind)[key].toString() == hash)
                     return true;
             return false;
         }
@@ -131,12 +132,12 @@ namespace MemoryRecords
 
     bool hasImageMemory (const juce::Array<Message>& messages, const juce::String& imageHash)
     {
-        return hasRecordWithHash (messages, imagePrefix, "image_hash", imageHash);
+        return hasRecordWithHash (messages, MessageKind::imageMemory, "image_hash", imageHash);
     }
 
     bool hasAudioMemory (const juce::Array<Message>& messages, const juce::String& audioHash)
     {
-        return hasRecordWithHash (messages, audioPrefix, "audio_hash", audioHash);
+        return hasRecordWithHash (messages, MessageKind::audioMemory, "audio_hash", audioHash);
     }
 
     juce::String fileMd5 (const juce::File& file)

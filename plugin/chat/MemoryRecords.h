@@ -7,16 +7,14 @@
 #include <optional>
 
 /** The hidden "system" records that let later questions about an image or a mix be answered
-    without sending the file again: "imagememory://" or "audiomemory://" followed by a JSON
-    object. Only records the program wrote are read back.
+    without sending the file again: messages of the kinds MessageKind::imageMemory and
+    audioMemory, a JSON object each. Only records the program wrote are read back.
 
     Threading: pure functions. */
 namespace MemoryRecords
 {
     using Message = ConversationManager::Message;
 
-    constexpr const char* imagePrefix = "imagememory://";
-    constexpr const char* audioPrefix = "audiomemory://";
     /** How far back from the newest message records are looked for. */
     constexpr int lookBackMessages = 301;
 

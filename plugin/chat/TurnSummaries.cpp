@@ -1,5 +1,7 @@
 #include "plugin/chat/TurnSummaries.h"
 
+#include "store/MessageKind.h"
+
 #include "plugin/chat/MemoryRecords.h"
 
 namespace
@@ -65,7 +67,7 @@ juce::String TurnSummaries::imageMemoryRecord (const PendingChatRequest& request
     m.summary = summary;
     m.imagePaths = request.allImagePaths;
     for (auto& message : store.getMessageHistory (request.conversationId))
-        if (message.mayBeRecord() && (message.content.startsWith ("image://") || message.content.startsWith ("images://")))
+        if (MessageKind::isImageRecord (MessageKind::of (message)))
             m.imageMessageTimestamp = message.timestamp;
     return MemoryRecords::toRecordText (m);
 }

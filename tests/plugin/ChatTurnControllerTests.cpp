@@ -48,7 +48,6 @@ namespace
     {
         explicit RecordingView (ConversationManager& s, juce::File dir) : store (s), storeDir (std::move (dir)) {}
 
-        std::optional<Collected> collectTurnForSend() override { auto c = next; next.reset(); return c; }
         void generatingChanged (bool g) override            { generating = g; }
         void reloadConversation (const juce::String&) override { ++reloads; }
         bool appendToStreamingBubble (const juce::String& t) override { shown += t; return true; }
@@ -66,7 +65,6 @@ namespace
         ConversationManager& store;
         juce::File storeDir;
         juce::String current;
-        std::optional<Collected> next;
         bool generating = false;
         juce::String shown, editText;
         int reloads = 0, finalized = 0, inputCleared = 0, retryChip = -1, rateWarnings = 0, dirtyMarks = 0, saves = 0;
@@ -106,12 +104,18 @@ namespace
         void send (const juce::String& text, const juce::String& audioPath = {})
         {
             clockMs += 5000; // well clear of the rate limit
-            ChatTurnController::View::Collected c;
+            ChatTurnController::TurnInput c;
             c.conversationId = view->current;
             c.text = text;
             c.audioPath = audioPath;
-            view->next = c;
-            controller->sendMessage();
+            sendInput (c);
+        }
+
+        /** What the window does on Send: the checks, then the collected input. */
+        void sendInput (const ChatTurnController::TurnInput& input)
+        {
+            if (controller->prepareSend())
+                controller->send (input);
         }
 
         bool waitIdle (int timeoutMs = 8000)
@@ -192,7 +196,9 @@ TEST_F (ChatTurnControllerTest, ATurnStreamsIntoTheConversationIsSavedAndTitled)
 
 TEST_F (ChatTurnControllerTest, EmptySendsAndRateLimitSendNothing)
 {
-    controller->sendMessage(); // nothing collected: an empty input without chips
+    ChatTurnController::TurnInput empty;
+    empty.conversationId = view->current;
+    sendInput (empty); // an empty input without chips
     EXPECT_TRUE (messages().isEmpty());
 
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("ok") }));
@@ -200,12 +206,11 @@ TEST_F (ChatTurnControllerTest, EmptySendsAndRateLimitSendNothing)
     ASSERT_TRUE (waitIdle());
 
     // A second send within the second is refused and says so.
-    ChatTurnController::View::Collected c;
+    ChatTurnController::TurnInput c;
     c.conversationId = view->current;
     c.text = "two";
-    view->next = c;
     clockMs += 500;
-    controller->sendMessage();
+    sendInput (c);
     EXPECT_EQ (view->rateWarnings, 1);
     EXPECT_EQ (messages().size(), 2);
     EXPECT_EQ (turnRequests().size(), 1u);
@@ -405,12 +410,11 @@ TEST_F (ChatTurnControllerTest, AMixStillBeingAnalysedAfterFiveSecondsIsSentAsUn
 
     service->script (chatPath, DevService::ScriptedReply::eventStream ({ delta ("Unmeasured answer.") }));
     clockMs += 5000;
-    ChatTurnController::View::Collected c;
+    ChatTurnController::TurnInput c;
     c.conversationId = view->current;
     c.audioPath = wav.getFullPathName();
     c.audioJob = stuck;
-    view->next = c;
-    controller->sendMessage();
+    sendInput (c);
 
     // The send returned at once; the wait goes on in the scheduler's steps, nothing is sent yet.
     EXPECT_TRUE (controller->isBusy());

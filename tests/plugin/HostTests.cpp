@@ -2,6 +2,7 @@
 #include "devservice/DevService.h"
 #include "store/AudioConsent.h"
 #include "store/PlatformPaths.h"
+#include "support/HostPlayback.h"
 #include "support/MessageLoop.h"
 #include "ui/editor/EditorLayout.h"
 
@@ -289,71 +290,72 @@ TEST_F (HostedPlugin, ListenInTheHostedWindowRecordsExactlyWhatPassedThrough)
     // Signed in with the development key, and audio agreed to, as after a first sign-in.
     setenv ("TONEHAVEN_API_KEY", DevService::defaultDevToken, 1);
     ASSERT_TRUE (AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis()));
-    PlatformPaths::cacheRoot().getChildFile ("captures").deleteRecursively();
 
-    auto instance = create();
-    unsetenv ("TONEHAVEN_API_KEY");
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 512);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    testsupport::pump (600);
-
-    XMouse mouse;
-    ASSERT_NE (mouse.display, nullptr);
-    auto* peer = editor->getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto view = mouse.findWindowOfSize ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
-                                              editor->getWidth(), editor->getHeight());
-    ASSERT_NE (view, 0u) << "the plug-in's view inside the host's window";
-    const auto scale = 0.75f * (float) editor->getWidth() / 1296.0f; // 0.75 at the normal size, 0.6 shrunk
-    const auto frame = EditorLayout::compute (scale, editor->getWidth(), editor->getHeight(), false);
-    const auto listen = frame.inputBar.getPosition() + frame.listenButton.getCentre();
-
-    mouse.click (view, listen);
-    testsupport::pump (100);
-
-    // Ten seconds in blocks of the sizes hosts use, passing through untouched.
-    juce::Random random (3);
-    juce::AudioBuffer<float> played (2, 480000);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < played.getNumSamples(); ++i)
-            played.setSample (c, i, random.nextFloat() * 1.4f - 0.7f);
-    juce::MidiBuffer midi;
-    const int sizes[] = { 512, 128, 441, 1, 512, 64, 300 };
-    for (int at = 0, k = 0; at < played.getNumSamples();)
+    struct Case { const char* name; bool windowClosedWhilePlaying; };
+    for (auto c : { Case { "the window stays open", false }, Case { "the window is closed while the host plays", true } })
     {
-        const int n = juce::jmin (sizes[k++ % 7], played.getNumSamples() - at);
-        juce::AudioBuffer<float> block (2, n);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, played, c, at, n);
-        instance->processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            ASSERT_EQ (0, std::memcmp (block.getReadPointer (c), played.getReadPointer (c, at), (size_t) n * sizeof (float)));
-        at += n;
+        SCOPED_TRACE (c.name);
+        PlatformPaths::cacheRoot().getChildFile ("captures").deleteRecursively();
+
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+
+        XMouse mouse;
+        ASSERT_NE (mouse.display, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        ::Window view = 0;
+        juce::Point<int> listen;
+        auto openWindow = [&]
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            testsupport::pump (600);
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+            view = mouse.findWindowOfSize ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                           editor->getWidth(), editor->getHeight());
+            ASSERT_NE (view, 0u) << "the plug-in's view inside the host's window";
+            const auto scale = 0.75f * (float) editor->getWidth() / 1296.0f; // 0.75 at the normal size, 0.6 shrunk
+            const auto frame = EditorLayout::compute (scale, editor->getWidth(), editor->getHeight(), false);
+            listen = frame.inputBar.getPosition() + frame.listenButton.getCentre();
+        };
+
+        ASSERT_NO_FATAL_FAILURE (openWindow());
+        mouse.click (view, listen);
+        testsupport::pump (100);
+        if (c.windowClosedWhilePlaying)
+        {
+            editor.reset();
+            testsupport::pump (50);
+        }
+
+        // Ten seconds in blocks of the sizes hosts use, passing through untouched.
+        const auto played = testsupport::noise (480000, 3, 0.7f);
+        ASSERT_TRUE (testsupport::playInHostBlocks (*instance, played));
+
+        if (c.windowClosedWhilePlaying)
+        {
+            ASSERT_NO_FATAL_FAILURE (openWindow());
+        }
+        mouse.click (view, listen);
+        ASSERT_TRUE (testsupport::runUntil ([] { return newestCapture().existsAsFile(); }, 10000))
+            << "the recording is saved once Listen is pressed again";
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (newestCapture()), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (testsupport::wavHoldsExactly (newestCapture(), played));
+
+        editor.reset();
+        testsupport::pump (50);
+        instance.reset();
     }
-
-    mouse.click (view, listen);
-    ASSERT_TRUE (testsupport::runUntil ([] { return newestCapture().existsAsFile(); }, 10000))
-        << "the recording is saved once Listen is pressed again";
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (newestCapture()), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 48000.0);
-    EXPECT_EQ (reader->bitsPerSample, 32u);
-    ASSERT_EQ (reader->lengthInSamples, (juce::int64) played.getNumSamples());
-    juce::AudioBuffer<float> back (2, played.getNumSamples());
-    reader->read (&back, 0, played.getNumSamples(), 0, true, true);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (0, std::memcmp (back.getReadPointer (c), played.getReadPointer (c), (size_t) played.getNumSamples() * sizeof (float)))
-            << "channel " << c;
-
-    editor.reset();
-    testsupport::pump (50);
-    instance.reset();
+    unsetenv ("TONEHAVEN_API_KEY");
 }
 
 TEST_F (HostedPlugin, InstancesWindowsAndStatesComeAndGoAsInALongSession)

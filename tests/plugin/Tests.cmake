@@ -2,6 +2,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AttachmentIntakeTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioFollowUpRulesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatPipelineRulesTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChatSessionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnBuilderTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnControllerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatTurnTests.cpp

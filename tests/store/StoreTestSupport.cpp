@@ -1,10 +1,22 @@
 #include "store/StoreTestSupport.h"
 
+#include "store/PlatformPaths.h"
+
 #include <juce_events/juce_events.h>
 #include <sys/stat.h>
 
 namespace storetest
 {
+juce::String messagesOnDisk (const juce::String& id)
+{
+    ConversationManager reread;
+    reread.loadFromStore (PlatformPaths::conversationStoreDir(), {});
+    juce::StringArray lines;
+    for (auto& m : reread.getMessageHistory (id))
+        lines.add (m.role + ": " + m.content);
+    return lines.joinIntoString ("\n");
+}
+
 void RecordingListener::record (const juce::String& event)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())

@@ -45,6 +45,10 @@ namespace storetest
         void record (const juce::String& event);
     };
 
+    /** The conversation's messages as the profile's store folder holds them on disk, a line
+        "role: content" each. */
+    juce::String messagesOnDisk (const juce::String& id);
+
     /** Writes text (UTF-8) to file, creating folders. */
     void writeText (const juce::File& file, const juce::String& text);
 

@@ -4,6 +4,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ConversationTitleTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConversationFilesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SharedStoreTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoreSharingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DataLayoutTests.cpp)
 
 # A second plug-in instance that the shared-store tests start as a real process.

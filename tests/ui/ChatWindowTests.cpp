@@ -235,7 +235,7 @@ TEST_F (ChatWindow, ALongConversationOpensAtItsEndAndPagesBackOnRequest)
         store.addMessage (id, i % 2 == 0 ? "user" : "assistant", juce::String (i) + " " + juce::String::repeatedString ("x", 150));
     store.addMessage (id, "system", "audiomemory://{}", ConversationManager::Message::Origin::program);
     // Opened afresh, as from the sidebar.
-    store.createConversation ({});
+    e.createNewConversation();
     e.switchToConversation (id);
 
     auto& view = e.getChatView();

@@ -1,6 +1,6 @@
 // When the window's conversations reach the disk: throttled saves on the editor's timer, measured
 // on a millisecond counter that wraps, and failed saves left for a later attempt.
-#include "ui/editor/ConversationSaver.h"
+#include "store/ConversationSaver.h"
 
 #include "store/ConversationManager.h"
 #include "support/TempDir.h"

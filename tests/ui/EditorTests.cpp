@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "plugin/chat/ChatSession.h"
 #include "store/PlatformPaths.h"
 #include "support/MessageLoop.h"
 #include "trending/TrendingView.h"
@@ -159,6 +160,7 @@ TEST_F (EditorConversations, AnUntouchedNewChatIsDeletedWhenLeft)
     const auto first = store.getCurrentConversationId();
 
     const auto second = store.createConversation ("Second");
+    e.switchToConversation (second);
     EXPECT_EQ (store.getCurrentConversationId(), second);
     EXPECT_EQ (store.findConversationById (first), nullptr);
     EXPECT_EQ (store.getAllConversations().size(), 1u);
@@ -171,14 +173,16 @@ TEST_F (EditorConversations, ANewChatWithADraftOrAChipSurvivesBeingLeft)
     const auto withDraft = store.getCurrentConversationId();
     e.getMessageInput().setText ("half a question", false);
 
-    const auto withChip = store.createConversation ("Second");
+    e.createNewConversation();
+    const auto withChip = store.getCurrentConversationId();
+    EXPECT_NE (withChip, withDraft);
     EXPECT_NE (store.findConversationById (withDraft), nullptr);
     EXPECT_TRUE (e.getMessageInput().isEmpty());
 
     auto image = juce::File::createTempFile (".png");
     image.replaceWithText ("x");
-    e.getUploadsForConversation (withChip).add (new UploadItemComponent (image));
-    store.createConversation ("Third");
+    e.getChatSession().getAttachments().addImage (withChip, image, image.getFileName());
+    e.createNewConversation();
     EXPECT_NE (store.findConversationById (withChip), nullptr);
 
     // Coming back restores the draft; a removed chip no longer keeps an empty chat alive.

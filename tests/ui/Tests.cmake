@@ -18,6 +18,7 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/InputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AttachmentWindowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListenWindowTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WindowLifetimeTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AvatarTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderSchedulerTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PaintManagerTests.cpp

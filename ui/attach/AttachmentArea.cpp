@@ -16,21 +16,21 @@ namespace
     }
 }
 
-AttachmentArea::AttachmentArea (juce::Component& h, Hooks hk) : host (h), hooks (std::move (hk))
+AttachmentArea::AttachmentArea (juce::Component& h, SessionAttachments& m, Hooks hk) : host (h), model (m), hooks (std::move (hk))
 {
     viewport.setViewedComponent (&container, false);
     viewport.setScrollBarsShown (false, true);
     viewport.setScrollBarThickness (6);
     host.addAndMakeVisible (viewport);
+    model.addListener (this);
 }
 
 AttachmentArea::~AttachmentArea()
 {
+    // The attachments, their analyses and uploads stay with the session.
+    model.removeListener (this);
     alive->store (false);
     container.removeAllChildren();
-    for (auto& [id, chips] : uploadsByConversation)
-        for (auto* chip : *chips)
-            chip->cancelFlag->store (true);
 }
 
 //==============================================================================
@@ -39,7 +39,33 @@ AttachmentArea::Chips& AttachmentArea::getUploadsForConversation (const juce::St
     auto& slot = uploadsByConversation[id];
     if (slot == nullptr)
         slot = std::make_unique<Chips>();
-    return *slot;
+    auto& chips = *slot;
+
+    // One chip per attachment, in the attachments' order; chips of attachments gone are retired.
+    const auto& items = model.of (id);
+    Chips kept;
+    for (auto& item : items)
+    {
+        UploadItemComponent* chip = nullptr;
+        for (int i = 0; i < chips.size() && chip == nullptr; ++i)
+            if (chips[i]->attachment == item)
+                chip = chips.removeAndReturn (i);
+        kept.add (chip != nullptr ? chip : makeChip (item));
+    }
+    while (! chips.isEmpty())
+    {
+        std::unique_ptr<UploadItemComponent> gone (chips.removeAndReturn (0));
+        container.removeChildComponent (gone.get());
+        retire (std::move (gone));
+    }
+    chips.swapWith (kept);
+    return chips;
+}
+
+void AttachmentArea::retire (std::unique_ptr<UploadItemComponent> chip)
+{
+    std::shared_ptr<UploadItemComponent> owned (chip.release());
+    juce::MessageManager::callAsync ([owned] {});
 }
 
 void AttachmentArea::showUploadsForConversation (const juce::String& id)
@@ -47,11 +73,16 @@ void AttachmentArea::showUploadsForConversation (const juce::String& id)
     shownId = id;
     container.removeAllChildren();
     if (id.isNotEmpty())
-        if (auto it = uploadsByConversation.find (id); it != uploadsByConversation.end())
-            for (auto* chip : *it->second)
-                if (! chip->isRemoved)
-                    container.addAndMakeVisible (chip);
+        for (auto* chip : getUploadsForConversation (id))
+            if (! chip->isRemoved)
+                container.addAndMakeVisible (chip);
     layoutUploadChips();
+}
+
+void AttachmentArea::attachmentsChanged()
+{
+    showUploadsForConversation (shownId);
+    changed();
 }
 
 void AttachmentArea::layoutUploadChips()
@@ -75,67 +106,25 @@ void AttachmentArea::layoutUploadChips()
 
 void AttachmentArea::removeUploadChip (UploadItemComponent& chip)
 {
-    chip.isRemoved = true;
-    chip.cancelFlag->store (true);
-    container.removeChildComponent (&chip);
-
-    // The chip may be the one whose mouse handler got us here: it is deleted after that returns.
-    for (auto& [id, chips] : uploadsByConversation)
-        if (chips->contains (&chip))
-        {
-            std::shared_ptr<UploadItemComponent> owned (chips->removeAndReturn (chips->indexOf (&chip)));
-            juce::MessageManager::callAsync ([owned] {});
-            break;
-        }
-    layoutUploadChips();
-    changed();
+    // The chip may be the one whose mouse handler got us here: the model's change retires it,
+    // and it is deleted after that handler returns.
+    const auto keep = chip.attachment;
+    model.remove (*keep);
 }
 
 void AttachmentArea::clearSentChips (const juce::String& id)
 {
-    auto it = uploadsByConversation.find (id);
-    if (it == uploadsByConversation.end())
-        return;
-    for (auto* chip : *it->second)
-        container.removeChildComponent (chip);
-    uploadsByConversation.erase (it);
-    layoutUploadChips();
-    changed();
+    model.clearSent (id);
 }
 
 void AttachmentArea::moveChips (const juce::String& from, const juce::String& to)
 {
-    if (from == to || from.isEmpty())
-        return;
-    auto& source = getUploadsForConversation (from);
-    auto& target = getUploadsForConversation (to);
-    while (! source.isEmpty())
-        target.add (source.removeAndReturn (0));
+    model.move (from, to);
 }
 
-int AttachmentArea::liveChipCount (const juce::String& id)
-{
-    int count = 0;
-    for (auto* chip : getUploadsForConversation (id))
-        count += chip->isRemoved ? 0 : 1;
-    return count;
-}
-
-bool AttachmentArea::anyAudioChipPendingAnalysis (const juce::String& id)
-{
-    for (auto* chip : getUploadsForConversation (id))
-        if (! chip->isRemoved && chip->isAnalysing())
-            return true;
-    return false;
-}
-
-bool AttachmentArea::anyChipPendingUpload (const juce::String& id)
-{
-    for (auto* chip : getUploadsForConversation (id))
-        if (! chip->isRemoved && chip->isUploading)
-            return true;
-    return false;
-}
+int AttachmentArea::liveChipCount (const juce::String& id)                 { return model.liveCount (id); }
+bool AttachmentArea::anyAudioChipPendingAnalysis (const juce::String& id)  { return model.anyPendingAnalysis (id); }
+bool AttachmentArea::anyChipPendingUpload (const juce::String& id)         { return model.anyPendingUpload (id); }
 
 void AttachmentArea::repaintChips()
 {
@@ -150,19 +139,6 @@ void AttachmentArea::changed()
 }
 
 //==============================================================================
-AttachmentIntake::Current AttachmentArea::currentContents (const juce::String& id)
-{
-    AttachmentIntake::Current current;
-    for (auto* chip : getUploadsForConversation (id))
-    {
-        if (chip->isRemoved)
-            continue;
-        current.images += chip->kind == UploadItemComponent::Kind::Image ? 1 : 0;
-        current.hasAudio = current.hasAudio || chip->kind == UploadItemComponent::Kind::Audio;
-    }
-    return current;
-}
-
 void AttachmentArea::addFiles (const juce::StringArray& paths)
 {
     if (! hooks.hasAudioConsent())
@@ -178,17 +154,25 @@ void AttachmentArea::addFiles (const juce::StringArray& paths)
         return;
 
     const auto id = hooks.conversationForNewChips();
-    const auto outcome = AttachmentIntake::decide (paths, currentContents (id), hooks.durationOf);
+    const auto outcome = AttachmentIntake::decide (paths, model.currentContents (id), hooks.durationOf);
     if (outcome.mixingRefused)
     {
         hooks.showMessage (AttachmentIntake::mixingTitle, AttachmentIntake::mixingText);
         return;
     }
 
-    auto& chips = getUploadsForConversation (id);
     for (const auto& accepted : outcome.accepted)
-        accepted.kind == AttachmentIntake::Kind::image ? makeImageChip (accepted.file, chips)
-                                                       : makeAudioChip (accepted.file, chips);
+    {
+        if (accepted.kind == AttachmentIntake::Kind::image)
+        {
+            const auto cached = hooks.cacheImage != nullptr ? hooks.cacheImage (accepted.file) : accepted.file;
+            model.addImage (id, cached.existsAsFile() ? cached : accepted.file, accepted.file.getFileName());
+        }
+        else
+        {
+            model.addAudio (id, accepted.file);
+        }
+    }
 
     showUploadsForConversation (id);
     changed();
@@ -198,51 +182,29 @@ void AttachmentArea::addFiles (const juce::StringArray& paths)
         hooks.showMessage (title, text);
 }
 
-UploadItemComponent* AttachmentArea::makeImageChip (const juce::File& dropped, Chips& chips)
+UploadItemComponent* AttachmentArea::makeChip (const SessionAttachments::Item& item)
 {
-    const auto cached = hooks.cacheImage != nullptr ? hooks.cacheImage (dropped) : dropped;
-    auto* chip = chips.add (new UploadItemComponent (cached.existsAsFile() ? cached : dropped));
-    chip->displayName = dropped.getFileName();
-    chip->thumbnail = makeThumbnail (chip->file);
-    chip->isReady = true;
+    auto* chip = new UploadItemComponent (item);
     juce::Component::SafePointer<UploadItemComponent> safe (chip);
-    chip->onClick = [this, safe]
-    {
-        if (safe != nullptr && hooks.showPreview != nullptr)
-            if (const auto image = ImageDecoding::loadFile (safe->file); image.isValid())
-                hooks.showPreview (image);
-    };
     chip->onRemove = [this, safe] { if (safe != nullptr) removeUploadChip (*safe); };
-    return chip;
-}
 
-UploadItemComponent* AttachmentArea::makeAudioChip (const juce::File& file, Chips& chips)
-{
-    auto* chip = chips.add (new UploadItemComponent (file));
-    juce::Component::SafePointer<UploadItemComponent> safe (chip);
-    chip->onRemove = [this, safe] { if (safe != nullptr) removeUploadChip (*safe); };
+    if (chip->kind == UploadItemComponent::Kind::Image)
+    {
+        chip->thumbnail = makeThumbnail (chip->file);
+        chip->onClick = [this, safe]
+        {
+            if (safe != nullptr && hooks.showPreview != nullptr)
+                if (const auto image = ImageDecoding::loadFile (safe->file); image.isValid())
+                    hooks.showPreview (image);
+        };
+        return chip;
+    }
+
     chip->onAnalysisComplete = [this] { changed(); };
     chip->onClick = [this, safe]
     {
         if (safe != nullptr && safe->measurements != nullptr && safe->measurements->valid && hooks.showPreview != nullptr)
             hooks.showPreview (MixPicture::render (*safe->measurements, safe->displayName, 520, 300, 1.0f));
     };
-    chip->setAnalyzerJob (Tonehaven::AsyncAudioAnalyzer::getInstance().analyzeAsync (file, {}));
-
-    chip->isUploading = true;
-    chip->isReady = false;
-    chip->uploadProgress = 0.0;
-    const auto format = file.getFileExtension().toLowerCase() == ".mp3" ? "mp3" : "wav";
-    auto flag = alive;
-    hooks.startUpload (file, format,
-        [safe] (double fraction) { if (safe != nullptr) safe->setUploadProgress (fraction); },
-        [this, safe, flag] (bool ok, const juce::String&, const juce::String&)
-        {
-            if (! flag->load() || safe == nullptr)
-                return;
-            safe->uploadFinished (ok);
-            changed();
-        },
-        chip->cancelFlag);
     return chip;
 }

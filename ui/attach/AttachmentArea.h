@@ -2,6 +2,7 @@
 
 #include "base/RequestEpoch.h"
 #include "plugin/attach/AttachmentIntake.h"
+#include "plugin/attach/SessionAttachments.h"
 #include "ui/attach/HorizontalScrollViewport.h"
 #include "ui/attach/UploadItemComponent.h"
 
@@ -11,13 +12,13 @@
 #include <map>
 #include <memory>
 
-/** The attachment chips of every conversation and the strip above the input bar that shows the
-    current conversation's: takes dropped or chosen files through AttachmentIntake, makes chips,
-    starts each mix's analysis and upload at once, lays the chips out and removes them.
+/** The strip above the input bar that shows the current conversation's attachments as chips:
+    takes dropped or chosen files through AttachmentIntake into the session's attachments (which
+    start each mix's analysis and upload at once, and keep them while the window is closed),
+    keeps one chip per attachment, lays the chips out and removes them.
 
-    It reaches the rest of the window only through its hooks. Threading: message thread only;
-    upload reports arrive there and are dropped once the chip or this object is gone. */
-class AttachmentArea
+    It reaches the rest of the window only through its hooks. Threading: message thread only. */
+class AttachmentArea : private SessionAttachments::Listener
 {
 public:
     using Chips = juce::OwnedArray<UploadItemComponent>;
@@ -29,8 +30,6 @@ public:
         /** The conversation new chips belong to; made (and shown) when there is none. */
         std::function<juce::String()> conversationForNewChips;
         std::function<void (const juce::String& title, const juce::String& text)> showMessage;
-        std::function<void (const juce::File& file, const juce::String& format, std::function<void (double)> onProgress,
-                            UploadDone onDone, std::shared_ptr<std::atomic<bool>> cancelFlag)> startUpload;
         std::function<void (const juce::Image&)> showPreview;
         /** Chips came, went, or finished analysing or uploading. */
         std::function<void()> chipsChanged;
@@ -39,13 +38,14 @@ public:
         std::function<juce::File (const juce::File&)> cacheImage;
     };
 
-    /** The strip is built inside host, which the window places. */
-    AttachmentArea (juce::Component& host, Hooks hooks);
-    ~AttachmentArea();
+    /** The strip is built inside host, which the window places; attachments outlives it. */
+    AttachmentArea (juce::Component& host, SessionAttachments& attachments, Hooks hooks);
+    ~AttachmentArea() override;
 
     /** Steps after the drop overlay is gone: consent, mixing, checks, chips, the dialog. */
     void addFiles (const juce::StringArray& paths);
 
+    /** One chip per attachment of the conversation, in order. */
     Chips& getUploadsForConversation (const juce::String& id);
     /** Shows this conversation's chips (none for an empty id). */
     void showUploadsForConversation (const juce::String& id);
@@ -67,12 +67,14 @@ public:
     juce::Component& getChipsContainer() noexcept { return container; }
 
 private:
-    UploadItemComponent* makeImageChip (const juce::File& dropped, Chips& chips);
-    UploadItemComponent* makeAudioChip (const juce::File& file, Chips& chips);
-    AttachmentIntake::Current currentContents (const juce::String& id);
+    void attachmentsChanged() override;
+    UploadItemComponent* makeChip (const SessionAttachments::Item& item);
+    /** Deletes a chip once the call that may be running inside it has returned. */
+    static void retire (std::unique_ptr<UploadItemComponent> chip);
     void changed();
 
     juce::Component& host;
+    SessionAttachments& model;
     Hooks hooks;
     HorizontalScrollViewport viewport;
     juce::Component container;

@@ -36,34 +36,44 @@ private:
     juce::OwnedArray<juce::Drawable> drawables;
 };
 
-UploadItemComponent::UploadItemComponent (const juce::File& f)
-    : file (f), displayName (f.getFileName()), sizeBytes (f.getSize()), kind (kindForFile (f))
+UploadItemComponent::UploadItemComponent (std::shared_ptr<Attachment> a)
+    : attachment (std::move (a)), file (attachment->file), displayName (attachment->displayName),
+      sizeBytes (attachment->sizeBytes), uploadProgress (attachment->uploadProgress), isReady (attachment->isReady),
+      isRemoved (attachment->isRemoved), isUploading (attachment->isUploading), kind (attachment->kind),
+      analyzerJob (attachment->analyzerJob), measurements (attachment->measurements), cancelFlag (attachment->cancelFlag)
 {
-    isReady = kind == Kind::Image;
     setRepaintsOnMouseActivity (false);
+    attachment->addListener (this);
+    watchAnalysis();
 }
+
+UploadItemComponent::UploadItemComponent (const juce::File& f) : UploadItemComponent (std::make_shared<Attachment> (f)) {}
 
 UploadItemComponent::~UploadItemComponent()
 {
     stopTimer();
+    attachment->removeListener (this);
 }
 
 UploadItemComponent::Kind UploadItemComponent::kindForFile (const juce::File& f)
 {
-    const auto ext = f.getFileExtension().toLowerCase();
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp")
-        return Kind::Image;
-    if (ext == ".wav" || ext == ".mp3" || ext == ".m4a" || ext == ".flac")
-        return Kind::Audio;
-    return Kind::Other;
+    return Attachment::kindForFile (f);
 }
 
 //==============================================================================
 void UploadItemComponent::setAnalyzerJob (const Tonehaven::AsyncAudioAnalyzer::Job& job)
 {
     analyzerJob = job;
+    measurements.reset();
+    watchAnalysis();
+}
+
+void UploadItemComponent::watchAnalysis()
+{
+    if (! analyzerJob.isValid())
+        return;
     timerCallback();
-    if (analyzerJob.isValid() && ! analyzerJob.isDone())
+    if (! analyzerJob.isDone())
         startTimer (analysisPollMs);
 }
 
@@ -75,8 +85,7 @@ void UploadItemComponent::timerCallback()
         return;
     }
     stopTimer();
-    if (measurements == nullptr)
-        measurements = std::make_shared<const Tonehaven::AudioMeasurements> (*analyzerJob.result);
+    attachment->collectAnalysis();
     repaint();
     if (onAnalysisComplete != nullptr)
         onAnalysisComplete();
@@ -84,29 +93,22 @@ void UploadItemComponent::timerCallback()
 
 void UploadItemComponent::setUploadProgress (double fraction)
 {
-    if (isRemoved)
-        return;
-    uploadProgress = juce::jlimit (0.0, 1.0, fraction);
-    repaint();
+    attachment->setUploadProgress (fraction);
 }
 
 void UploadItemComponent::uploadFinished (bool succeeded)
 {
-    isUploading = false;
-    isReady = true;
-    if (succeeded)
-        uploadProgress = 1.0;
-    repaint();
+    attachment->uploadFinished (succeeded);
 }
 
 bool UploadItemComponent::isAnalysing() const
 {
-    return kind == Kind::Audio && ! analyzerJob.isDone();
+    return attachment->isAnalysing();
 }
 
 bool UploadItemComponent::analysisFailed() const
 {
-    return kind == Kind::Audio && analyzerJob.isDone() && ! analyzerJob.result->valid;
+    return attachment->analysisFailed();
 }
 
 juce::String UploadItemComponent::getStatusText() const
@@ -299,8 +301,7 @@ void UploadItemComponent::mouseUp (const juce::MouseEvent& e)
 {
     if (! getRemoveButtonBounds().contains (e.position) || isRemoved)
         return;
-    isRemoved = true;
-    cancelFlag->store (true);
+    attachment->markRemoved();
     stopTimer();
     if (onRemove != nullptr)
         onRemove();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AsyncAudioAnalyzer.h"
+#include "plugin/attach/Attachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,35 +14,44 @@
     The component is (preferred width + 7) wide and (64·scale + 7) high; the 7 extra pixels at
     its top and left hold the remove button, which shows while the pointer is over the chip.
 
+    The chip shows an Attachment, which belongs to the instance's chat session and outlives the
+    chip; its fields are reached here by the same names.
+
     Threading: message thread only. The upload's cancel flag is shared with the upload worker. */
 class UploadItemComponent : public juce::Component,
+                            private Attachment::Listener,
                             private juce::Timer
 {
 public:
-    enum class Kind { Other, Image, Audio };
+    using Kind = Attachment::Kind;
 
     static constexpr int removeMargin = 7;
     static constexpr int analysisPollMs = 150;
 
+    /** A chip showing the session's attachment. */
+    explicit UploadItemComponent (std::shared_ptr<Attachment> attachment);
+    /** A chip with an attachment of its own, made from the file. */
     explicit UploadItemComponent (const juce::File& file);
     ~UploadItemComponent() override;
 
-    juce::File file;
-    juce::String displayName;
-    juce::int64 sizeBytes = 0;
-    double uploadProgress = 0.0;
+    const std::shared_ptr<Attachment> attachment;
+
+    juce::File& file;
+    juce::String& displayName;
+    juce::int64& sizeBytes;
+    double& uploadProgress;
     juce::Image thumbnail;
-    bool isReady = false;
-    bool isRemoved = false;
-    bool isUploading = false;
-    Kind kind = Kind::Other;
-    Tonehaven::AsyncAudioAnalyzer::Job analyzerJob;
-    std::shared_ptr<const Tonehaven::AudioMeasurements> measurements;
+    bool& isReady;
+    bool& isRemoved;
+    bool& isUploading;
+    Kind& kind;
+    Tonehaven::AsyncAudioAnalyzer::Job& analyzerJob;
+    std::shared_ptr<const Tonehaven::AudioMeasurements>& measurements;
 
     std::function<void()> onRemove;
     std::function<void()> onClick;
     std::function<void()> onAnalysisComplete;
-    const std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    const std::shared_ptr<std::atomic<bool>>& cancelFlag;
 
     /** Image or audio by the lower-cased extension; anything else is Other. */
     static Kind kindForFile (const juce::File& file);
@@ -82,6 +91,8 @@ private:
     class FileTypeIcons;
 
     void timerCallback() override;
+    void attachmentChanged (Attachment&) override { repaint(); }
+    void watchAnalysis();
     void paintAudio (juce::Graphics& g, juce::Rectangle<float> card);
     void paintImage (juce::Graphics& g, juce::Rectangle<float> card);
     void paintRemoveButton (juce::Graphics& g);

@@ -1,6 +1,7 @@
 #include "ui/bubble/BubbleAttachments.h"
 
 #include "service/ImageDecoding.h"
+#include "store/MessageKind.h"
 
 namespace
 {
@@ -45,20 +46,19 @@ namespace
 
 juce::String BubbleAttachments::bind (const juce::String& text)
 {
-    if (text.startsWith ("audio://"))
+    const auto kind = MessageKind::of (text, true);
+    if (kind == MessageKind::audioRecord)
     {
-        const auto path = text.fromFirstOccurrenceOf ("audio://", false, false).trim();
+        const auto path = MessageKind::payload (text, kind).trim();
         const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
         if (! file.existsAsFile())
             return missingText (path);
         audioChip = true;
         audioName = file.getFileName();
     }
-    else if (text.startsWith ("images://"))
+    else if (kind == MessageKind::imagesRecord)
     {
-        auto paths = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("images://", false, false), ";", "");
-        paths.trim();
-        paths.removeEmptyStrings();
+        const auto paths = MessageKind::imagePaths (text, kind);
         for (const auto& path : paths)
             if (auto image = loadImage (path); image.isValid())
                 images.push_back (image);
@@ -67,9 +67,9 @@ juce::String BubbleAttachments::bind (const juce::String& text)
         if (images.size() == 1)
             singleImageSize = { images[0].getWidth(), images[0].getHeight() };
     }
-    else if (text.startsWith ("image://"))
+    else if (kind == MessageKind::imageRecord)
     {
-        const auto path = text.fromFirstOccurrenceOf ("image://", false, false);
+        const auto path = MessageKind::payload (text, kind);
         auto image = loadImage (path);
         if (! image.isValid())
             return missingText (path);

@@ -1,6 +1,7 @@
 #include "ui/bubble/ChatBubbleComponent.h"
 
 #include "store/ConversationManager.h"
+#include "store/MessageKind.h"
 #include "ui/bubble/BubbleTextRendering.h"
 #include "ui/bubble/ChatBubbleHost.h"
 #include "ui/markdown/MarkdownText.h"
@@ -343,16 +344,16 @@ int ChatBubbleComponent::calculateHeightForMessage (const juce::String& text, bo
     const float base = (gapAbove + hoverRoom) * scale;
     if (text == ConversationManager::thinkingPlaceholder)
         return juce::roundToInt (base + 25.0f * scale);
-    if (isUser && text.startsWith ("audio://"))
+    const auto kind = isUser ? MessageKind::of (text, true) : MessageKind::text;
+    if (kind == MessageKind::audioRecord)
         return juce::roundToInt ((48.0f + 8.0f + 63.0f + 2.0f * padding) * scale);
-    if (isUser && text.startsWith ("images://"))
+    if (kind == MessageKind::imagesRecord)
     {
-        auto paths = juce::StringArray::fromTokens (text.substring (9), ";", "");
-        paths.removeEmptyStrings();
+        const auto paths = MessageKind::imagePaths (text, kind);
         if (paths.size() > 1)
             return juce::roundToInt (base + 2.0f * padding * scale + BubbleAttachments::gridHeight (paths.size(), scale));
     }
-    if (isUser && (text.startsWith ("image://") || text.startsWith ("images://")))
+    if (MessageKind::isImageRecord (kind))
         return juce::roundToInt (base + (2.0f * padding + 320.0f) * scale);
 
     // Table rows leave the text; each table adds its own height and gaps.

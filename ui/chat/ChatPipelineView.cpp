@@ -1,5 +1,6 @@
 #include "ui/chat/ChatPipelineView.h"
 
+#include "ui/attach/AttachmentArea.h"
 #include "ui/bubble/ChatBubbleComponent.h"
 #include "ui/input/ChatInputEditor.h"
 #include "ui/look/IconButton.h"
@@ -7,49 +8,49 @@
 #include "ui/input/SendButtonComponent.h"
 #include "ui/input/InputBarController.h"
 
-using Editor = TonehavenAudioProcessorEditor;
-
 namespace
 {
     constexpr int idleTimerMs = 100;
 }
 
-Editor::ChatPipelineView::ChatPipelineView (TonehavenAudioProcessorEditor& ed) : editor (ed) {}
+ChatPipelineView::ChatPipelineView (ConversationManager& s, Parts p, Hooks h)
+    : store (s), parts (std::move (p)), hooks (std::move (h))
+{
+}
 
-Editor::ChatPipelineView::~ChatPipelineView()
+ChatPipelineView::~ChatPipelineView()
 {
     alive->store (false);
 }
 
-std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::collectTurnForSend()
+std::optional<ChatTurnController::TurnInput> ChatPipelineView::collectTurnForSend()
 {
-    auto& store = *editor.conversationManager;
     // Read before any switch: switching conversations restores the other conversation's draft.
-    const auto text = editor.getMessageInput().getText().trim();
-    auto id = editor.currentConversationId();
+    const auto text = parts.input.getText().trim();
+    auto id = hooks.currentConversationId();
 
-    if (id.isEmpty() || ! editor.isChatPanelActive() || store.findConversationById (id) == nullptr)
+    if (id.isEmpty() || ! hooks.isChatPanelActive() || store.findConversationById (id) == nullptr)
     {
         const auto previous = id;
         auto* conversation = store.getConversation (id);
         if (conversation == nullptr || ! conversation->messages.isEmpty())
-            id = store.createConversation ("New Conversation");
-        editor.switchToConversation (id);
+            id = hooks.createConversation();
+        hooks.switchTo (id);
 
         // Files attached while no conversation was shown go with this message.
         if (previous.isNotEmpty() && previous != id)
         {
-            editor.getAttachments().moveChips (previous, id);
-            editor.showUploadsForConversation (id);
+            parts.attachments.moveChips (previous, id);
+            hooks.showChips (id);
         }
     }
 
-    Collected c;
+    ChatTurnController::TurnInput c;
     c.conversationId = id;
     c.text = text;
 
     bool allReady = true, anyChip = false;
-    for (auto* chip : editor.getUploadsForConversation (id))
+    for (auto* chip : parts.attachments.getUploadsForConversation (id))
     {
         if (chip->isRemoved)
             continue;
@@ -72,30 +73,30 @@ std::optional<ChatTurnController::View::Collected> Editor::ChatPipelineView::col
 
     if (text.isEmpty() && (! anyChip || ! allReady))
     {
-        editor.updateSendButtonEnabledState();
+        hooks.updateSendButton();
         return std::nullopt;
     }
     return c;
 }
 
-void Editor::ChatPipelineView::generatingChanged (bool isGenerating)
+void ChatPipelineView::generatingChanged (bool isGenerating)
 {
-    editor.getSendButton().setThinking (isGenerating);
-    editor.updateSendButtonEnabledState();
-    editor.getSizeToggle().setEnabled (! isGenerating);
-    editor.getMinimiseButton().setEnabled (! isGenerating);
-    editor.startTimer (isGenerating ? ChatTurnController::thinkingTickMs : idleTimerMs);
+    parts.sendButton.setThinking (isGenerating);
+    hooks.updateSendButton();
+    for (auto* control : parts.lockedWhileGenerating)
+        control->setEnabled (! isGenerating);
+    hooks.runTimerEvery (isGenerating ? ChatTurnController::thinkingTickMs : idleTimerMs);
 }
 
-void Editor::ChatPipelineView::reloadConversation (const juce::String& conversationId)
+void ChatPipelineView::reloadConversation (const juce::String& conversationId)
 {
-    if (editor.isChatPanelActive() && conversationId == editor.currentConversationId())
-        editor.loadConversationIntoChat (conversationId);
+    if (hooks.isChatPanelActive() && conversationId == hooks.currentConversationId())
+        hooks.loadIntoChat (conversationId);
 }
 
-bool Editor::ChatPipelineView::appendToStreamingBubble (const juce::String& text)
+bool ChatPipelineView::appendToStreamingBubble (const juce::String& text)
 {
-    auto& view = *editor.chatView;
+    auto& view = parts.chatView;
     const auto& shown = view.getMessages();
     if (shown.isEmpty() || shown.getLast().isUser)
         return false;
@@ -112,7 +113,7 @@ bool Editor::ChatPipelineView::appendToStreamingBubble (const juce::String& text
     return true;
 }
 
-void Editor::ChatPipelineView::scheduleStreamingUIUpdate()
+void ChatPipelineView::scheduleStreamingUIUpdate()
 {
     if (renderPending)
         return;
@@ -126,75 +127,60 @@ void Editor::ChatPipelineView::scheduleStreamingUIUpdate()
     });
 }
 
-void Editor::ChatPipelineView::renderStreamingState()
+void ChatPipelineView::renderStreamingState()
 {
-    const auto id = editor.currentConversationId();
-    if (editor.isChatPanelActive() && id.isNotEmpty())
-        editor.loadConversationIntoChat (id);
+    const auto id = hooks.currentConversationId();
+    if (hooks.isChatPanelActive() && id.isNotEmpty())
+        hooks.loadIntoChat (id);
 }
 
-void Editor::ChatPipelineView::finalizeStreamingBubble()
+void ChatPipelineView::finalizeStreamingBubble()
 {
-    auto& view = *editor.chatView;
+    auto& view = parts.chatView;
     if (! view.getMessages().isEmpty())
         view.finalizeStreamingMessage (view.getMessages().size() - 1);
 }
 
-void Editor::ChatPipelineView::clearInputAfterSend (const juce::String& conversationId)
+void ChatPipelineView::clearInputAfterSend (const juce::String& conversationId)
 {
-    editor.getInputBarController().forgetDraft (conversationId);
-    editor.applyInputDraftText ({});
-    editor.getAttachments().clearSentChips (conversationId);
-    editor.showPlaceholderIfIdle();
+    parts.drafts.forgetDraft (conversationId);
+    parts.drafts.applyInputDraftText ({});
+    parts.attachments.clearSentChips (conversationId);
+    hooks.updatePlaceholder();
 }
 
-void Editor::ChatPipelineView::focusInput()
+void ChatPipelineView::focusInput()
 {
-    if (editor.getMessageInput().isShowing())
-        editor.getMessageInput().grabKeyboardFocus();
+    if (parts.input.isShowing())
+        parts.input.grabKeyboardFocus();
 }
 
-void Editor::ChatPipelineView::showRetryChip (int)
+void ChatPipelineView::showRetryChip (int)
 {
-    editor.chatView->repaint();
-    for (int i = 0; i < editor.chatView->getMessages().size(); ++i)
-        if (auto* bubble = editor.chatView->getBubble (i))
+    parts.chatView.repaint();
+    for (int i = 0; i < parts.chatView.getMessages().size(); ++i)
+        if (auto* bubble = parts.chatView.getBubble (i))
             bubble->repaint();
 }
 
-void Editor::ChatPipelineView::showRateLimitWarning()
+void ChatPipelineView::showRateLimitWarning()
 {
-    editor.getInputBarController().showRateLimitWarning();
+    parts.drafts.showRateLimitWarning();
 }
 
-void Editor::ChatPipelineView::showTextForEdit (const juce::String& text)
+void ChatPipelineView::showTextForEdit (const juce::String& text)
 {
-    editor.applyInputDraftText (text);
-    editor.getMessageInput().moveCaretToEnd();
+    parts.drafts.applyInputDraftText (text);
+    parts.input.moveCaretToEnd();
     focusInput();
-    editor.showPlaceholderIfIdle();
+    hooks.updatePlaceholder();
 }
 
-void Editor::ChatPipelineView::thinkingTick()
+void ChatPipelineView::thinkingTick()
 {
-    auto& view = *editor.chatView;
+    auto& view = parts.chatView;
     if (! view.getMessages().isEmpty())
         if (auto* bubble = view.getBubble (view.getMessages().size() - 1))
             if (bubble->isThinking())
                 bubble->repaint();
-}
-
-void Editor::ChatPipelineView::markDirty()
-{
-    editor.markDirty();
-}
-
-bool Editor::ChatPipelineView::saveNow()
-{
-    return editor.saveConversations();
-}
-
-juce::String Editor::ChatPipelineView::currentConversationId() const
-{
-    return editor.currentConversationId();
 }

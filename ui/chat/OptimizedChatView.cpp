@@ -9,14 +9,12 @@
 
 #include <utility>
 
-using Editor = TonehavenAudioProcessorEditor;
-
 namespace
 {
     constexpr const char* searchingPrefix = "Searching the web...\n\n";
 }
 
-Editor::OptimizedChatView::OptimizedChatView (TonehavenAudioProcessorEditor& ed) : editor (ed)
+OptimizedChatView::OptimizedChatView (IconCache& iconCache, Hooks h) : icons (iconCache), hooks (std::move (h))
 {
     setName ("ChatView");
     content.setName ("ChatContent");
@@ -42,13 +40,13 @@ Editor::OptimizedChatView::OptimizedChatView (TonehavenAudioProcessorEditor& ed)
             if (flag->load())
                 scrolling = false;
         });
-        if (editor.scrollSystem != nullptr)
-            editor.scrollSystem->beginScrollMode();
+        if (hooks.scrollSystem != nullptr)
+            hooks.scrollSystem->beginScrollMode();
     };
     viewport.onWheelEnd = [this]
     {
-        if (editor.scrollSystem != nullptr)
-            editor.scrollSystem->endScrollMode();
+        if (hooks.scrollSystem != nullptr)
+            hooks.scrollSystem->endScrollMode();
     };
     addAndMakeVisible (viewport);
 
@@ -67,7 +65,7 @@ Editor::OptimizedChatView::OptimizedChatView (TonehavenAudioProcessorEditor& ed)
     };
 }
 
-Editor::OptimizedChatView::~OptimizedChatView()
+OptimizedChatView::~OptimizedChatView()
 {
     alive->store (false);
     stopTimer();
@@ -77,14 +75,14 @@ Editor::OptimizedChatView::~OptimizedChatView()
 }
 
 //==============================================================================
-void Editor::OptimizedChatView::wake()
+void OptimizedChatView::wake()
 {
     idleTicks = 0;
     if (! isTimerRunning())
         startTimer (tickMs);
 }
 
-void Editor::OptimizedChatView::bind (int index)
+void OptimizedChatView::bind (int index)
 {
     auto* bubble = bubbles[(size_t) index];
     const auto& m = messages.getReference (index);
@@ -97,7 +95,7 @@ void Editor::OptimizedChatView::bind (int index)
     ++bindCount;
 }
 
-void Editor::OptimizedChatView::addMessage (const ChatMessage& message)
+void OptimizedChatView::addMessage (const ChatMessage& message)
 {
     processStreamingUpdates();
     messages.add (message);
@@ -110,7 +108,7 @@ void Editor::OptimizedChatView::addMessage (const ChatMessage& message)
     wake();
 }
 
-void Editor::OptimizedChatView::loadConversation (const juce::Array<ChatMessage>& newMessages)
+void OptimizedChatView::loadConversation (const juce::Array<ChatMessage>& newMessages)
 {
     processStreamingUpdates();
     if (newMessages == messages)
@@ -152,7 +150,7 @@ void Editor::OptimizedChatView::loadConversation (const juce::Array<ChatMessage>
     wake();
 }
 
-void Editor::OptimizedChatView::releaseFrom (int index)
+void OptimizedChatView::releaseFrom (int index)
 {
     while ((int) bubbles.size() > juce::jmax (0, index))
     {
@@ -163,7 +161,7 @@ void Editor::OptimizedChatView::releaseFrom (int index)
     positionsValid = false;
 }
 
-void Editor::OptimizedChatView::clearMessages()
+void OptimizedChatView::clearMessages()
 {
     streamingIndex = -1;
     pendingText.clear();
@@ -174,17 +172,17 @@ void Editor::OptimizedChatView::clearMessages()
     layoutMessages();
 }
 
-ChatBubbleComponent* Editor::OptimizedChatView::getBubble (int index) const
+ChatBubbleComponent* OptimizedChatView::getBubble (int index) const
 {
     return index >= 0 && index < (int) bubbles.size() ? bubbles[(size_t) index] : nullptr;
 }
 
-bool Editor::OptimizedChatView::shouldRightAlignAssistantPlaceholder (int index) const
+bool OptimizedChatView::shouldRightAlignAssistantPlaceholder (int index) const
 {
     return ChatViewRules::shouldRightAlignPlaceholder (messages, index);
 }
 
-void Editor::OptimizedChatView::setScale (float newScale)
+void OptimizedChatView::setScale (float newScale)
 {
     if (juce::approximatelyEqual (scale, newScale))
         return;
@@ -199,7 +197,7 @@ void Editor::OptimizedChatView::setScale (float newScale)
 }
 
 //==============================================================================
-void Editor::OptimizedChatView::appendToStreamingMessage (int index, const juce::String& text)
+void OptimizedChatView::appendToStreamingMessage (int index, const juce::String& text)
 {
     if (index < 0 || index >= messages.size() || text.isEmpty())
         return;
@@ -212,7 +210,7 @@ void Editor::OptimizedChatView::appendToStreamingMessage (int index, const juce:
     wake();
 }
 
-void Editor::OptimizedChatView::processStreamingUpdates()
+void OptimizedChatView::processStreamingUpdates()
 {
     if (! streamingUpdatePending.exchange (false))
         return;
@@ -226,7 +224,7 @@ void Editor::OptimizedChatView::processStreamingUpdates()
     pendingText.clear();
 }
 
-void Editor::OptimizedChatView::finalizeStreamingMessage (int index)
+void OptimizedChatView::finalizeStreamingMessage (int index)
 {
     if (index < 0 || index >= messages.size())
         return;
@@ -245,7 +243,7 @@ void Editor::OptimizedChatView::finalizeStreamingMessage (int index)
 }
 
 //==============================================================================
-void Editor::OptimizedChatView::validateHeights (int width)
+void OptimizedChatView::validateHeights (int width)
 {
     heights.setWidth (width);
     heights.resize (messages.size());
@@ -270,7 +268,7 @@ void Editor::OptimizedChatView::validateHeights (int width)
     }
 }
 
-void Editor::OptimizedChatView::layoutMessages()
+void OptimizedChatView::layoutMessages()
 {
     const int width = ChatViewRules::contentWidth (viewport.getWidth(), viewport.getScrollBarThickness());
     if (positionsValid && width == layoutWidth && (int) positions.size() == messages.size())
@@ -298,7 +296,7 @@ void Editor::OptimizedChatView::layoutMessages()
     viewPositionChanged();
 }
 
-void Editor::OptimizedChatView::layoutMessagesIncremental()
+void OptimizedChatView::layoutMessagesIncremental()
 {
     const int width = layoutWidth;
     const int oldContentHeight = content.getHeight();
@@ -334,7 +332,7 @@ void Editor::OptimizedChatView::layoutMessagesIncremental()
         viewPositionChanged();
 }
 
-void Editor::OptimizedChatView::invalidateHeightCache()
+void OptimizedChatView::invalidateHeightCache()
 {
     heights.invalidateAll();
     positionsValid = false;
@@ -342,7 +340,7 @@ void Editor::OptimizedChatView::invalidateHeightCache()
     wake();
 }
 
-void Editor::OptimizedChatView::updateBubbleCulling()
+void OptimizedChatView::updateBubbleCulling()
 {
     const auto band = ChatViewRules::visibleBand (viewport.getViewPositionY(), viewport.getHeight(), scale);
     for (int i = 0; i < (int) bubbles.size() && i < (int) positions.size(); ++i)
@@ -353,7 +351,7 @@ void Editor::OptimizedChatView::updateBubbleCulling()
     }
 }
 
-void Editor::OptimizedChatView::viewPositionChanged()
+void OptimizedChatView::viewPositionChanged()
 {
     lastViewY = viewport.getViewPositionY();
     updateBubbleCulling();
@@ -361,7 +359,7 @@ void Editor::OptimizedChatView::viewPositionChanged()
     updateShowMoreButtonVisibility();
 }
 
-void Editor::OptimizedChatView::updateScrollButton()
+void OptimizedChatView::updateScrollButton()
 {
     const bool shown = ! messages.isEmpty()
                        && ChatViewRules::showsScrollToBottom (content.getHeight(), viewport.getHeight(), viewport.getViewPositionY());
@@ -373,7 +371,7 @@ void Editor::OptimizedChatView::updateScrollButton()
     }
 }
 
-void Editor::OptimizedChatView::updateShowMoreButtonVisibility()
+void OptimizedChatView::updateShowMoreButtonVisibility()
 {
     const bool shown = ChatViewRules::showsShowMore (showMoreEnabled, viewport.getViewPositionY(), scale);
     if (showMoreButton.isVisible() != shown)
@@ -384,7 +382,7 @@ void Editor::OptimizedChatView::updateShowMoreButtonVisibility()
     }
 }
 
-void Editor::OptimizedChatView::setShowMoreVisible (bool enabled)
+void OptimizedChatView::setShowMoreVisible (bool enabled)
 {
     if (showMoreEnabled == enabled)
         return;
@@ -394,14 +392,14 @@ void Editor::OptimizedChatView::setShowMoreVisible (bool enabled)
     placeOverlays();
 }
 
-void Editor::OptimizedChatView::resyncCursor()
+void OptimizedChatView::resyncCursor()
 {
     // The layout moved under a resting mouse: the cursor follows what is under it now.
     resyncMainMouseCursorAfterStationaryLayoutChange();
 }
 
 //==============================================================================
-void Editor::OptimizedChatView::scrollToBottom()
+void OptimizedChatView::scrollToBottom()
 {
     if (! messages.isEmpty() && content.getHeight() > viewport.getHeight())
         viewport.setViewPosition (0, content.getHeight() - viewport.getHeight());
@@ -409,22 +407,22 @@ void Editor::OptimizedChatView::scrollToBottom()
     wake();
 }
 
-int Editor::OptimizedChatView::getContentHeightPx() const { return content.getHeight(); }
-int Editor::OptimizedChatView::getViewPositionYPx() const { return viewport.getViewPositionY(); }
+int OptimizedChatView::getContentHeightPx() const { return content.getHeight(); }
+int OptimizedChatView::getViewPositionYPx() const { return viewport.getViewPositionY(); }
 
-void Editor::OptimizedChatView::setViewPositionYPx (int y)
+void OptimizedChatView::setViewPositionYPx (int y)
 {
     viewport.setViewPosition (0, y);
     viewPositionChanged();
     wake();
 }
 
-bool Editor::OptimizedChatView::isCurrentlyScrolling() const
+bool OptimizedChatView::isCurrentlyScrolling() const
 {
     return scrolling || now() - lastWheelMs < 100.0;
 }
 
-void Editor::OptimizedChatView::timerCallback()
+void OptimizedChatView::timerCallback()
 {
     bool worked = false;
     if (streamingUpdatePending.load())
@@ -450,13 +448,13 @@ void Editor::OptimizedChatView::timerCallback()
 }
 
 //==============================================================================
-void Editor::OptimizedChatView::placeOverlays()
+void OptimizedChatView::placeOverlays()
 {
     showMoreButton.setBounds (ChatViewRules::showMoreBounds (viewport.getBounds(), showMoreButton.getTextWidth(), scale));
     scrollButton.setBounds (ChatViewRules::scrollToBottomBounds (getLocalBounds(), scale));
 }
 
-void Editor::OptimizedChatView::resized()
+void OptimizedChatView::resized()
 {
     const bool atBottom = viewport.getViewPositionY() >= content.getHeight() - viewport.getHeight() - 2;
     const int inset = juce::jmin (juce::roundToInt ((float) ChatViewRules::viewportInset * scale), getHeight() / 4);
@@ -472,12 +470,12 @@ void Editor::OptimizedChatView::resized()
 }
 
 //==============================================================================
-const juce::Drawable* Editor::OptimizedChatView::getBubbleIcon (const juce::String& name, juce::Colour colour)
+const juce::Drawable* OptimizedChatView::getBubbleIcon (const juce::String& name, juce::Colour colour)
 {
-    return editor.getCachedDrawable (name, colour);
+    return icons.getCachedDrawable (name, colour);
 }
 
-void Editor::OptimizedChatView::clearAllChatBubbleSelections()
+void OptimizedChatView::clearAllChatBubbleSelections()
 {
     for (auto* bubble : bubbles)
     {
@@ -486,25 +484,27 @@ void Editor::OptimizedChatView::clearAllChatBubbleSelections()
     }
 }
 
-void Editor::OptimizedChatView::clearAllTableSelections()
+void OptimizedChatView::clearAllTableSelections()
 {
     for (auto* bubble : bubbles)
         bubble->clearTableSelections();
 }
 
-void Editor::OptimizedChatView::populateInputBarForEdit (const juce::String& text, int conversationIndex)
+void OptimizedChatView::populateInputBarForEdit (const juce::String& text, int conversationIndex)
 {
-    editor.populateInputBarForEdit (text, conversationIndex);
+    if (hooks.editMessage != nullptr)
+        hooks.editMessage (text, conversationIndex);
 }
 
-void Editor::OptimizedChatView::retryLastChatRequest()
+void OptimizedChatView::retryLastChatRequest()
 {
-    editor.retryLastChatRequest();
+    if (hooks.retry != nullptr)
+        hooks.retry();
 }
 
-int Editor::OptimizedChatView::getFailedAnswerIndex() const
+int OptimizedChatView::getFailedAnswerIndex() const
 {
-    const int failed = editor.getChatTurns().getRetryChipIndex();
+    const int failed = hooks.failedAnswerIndex != nullptr ? hooks.failedAnswerIndex() : -1;
     if (failed < 0)
         return -1;
     for (int i = 0; i < messages.size(); ++i)
@@ -513,7 +513,7 @@ int Editor::OptimizedChatView::getFailedAnswerIndex() const
     return -1;
 }
 
-juce::String Editor::OptimizedChatView::getFailedAnswerErrorText() const
+juce::String OptimizedChatView::getFailedAnswerErrorText() const
 {
-    return editor.getChatTurns().getRetryErrorText();
+    return hooks.failedAnswerError != nullptr ? hooks.failedAnswerError() : juce::String();
 }

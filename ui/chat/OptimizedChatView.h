@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/RequestEpoch.h"
+#include "plugin/chat/ChatHistoryWindow.h"
 #include "ui/bubble/ChatBubbleHost.h"
-#include "ui/editor/PluginEditor.h"
+#include "ui/look/IconCache.h"
 #include "ui/chat/ChatBubblePool.h"
 #include "ui/chat/ChatHeightCache.h"
 #include "ui/chat/ChatScrollViewport.h"
@@ -15,22 +17,38 @@
 #include <vector>
 
 class ChatBubbleComponent;
+class DecoupledScrollSystem;
 
 /** The scrolling column of messages in the chat panel: one bubble per message of the list it is
     given, taken from a pool of spare bubbles, stacked in a viewport. Bubbles further than
     200 px (scaled) from the visible area are hidden. Streamed text is gathered and handed to its
     bubble once per 16 ms tick, and the tick stops after twelve idle rounds.
 
-    Threading: message thread only. */
-class TonehavenAudioProcessorEditor::OptimizedChatView final : public juce::Component,
-                                                               public ChatBubbleHost,
-                                                               private juce::Timer
+    It reaches the rest of the window only through its hooks; the icons come from the window's
+    icon cache. Threading: message thread only. */
+class OptimizedChatView final : public juce::Component,
+                                public ChatBubbleHost,
+                                private juce::Timer
 {
 public:
+    using ChatMessage = ChatDisplayMessage;
+
     static constexpr int tickMs = 16;
     static constexpr int idleTicksBeforeStop = 12;
 
-    explicit OptimizedChatView (TonehavenAudioProcessorEditor& editor);
+    struct Hooks
+    {
+        /** Repaints wait while the wheel turns (may be null). */
+        DecoupledScrollSystem* scrollSystem = nullptr;
+        /** A bubble's Edit: the message goes back into the input. */
+        std::function<void (const juce::String& text, int conversationIndex)> editMessage;
+        std::function<void()> retry;
+        /** The conversation index of the failed answer that shows Retry, or -1, and its error. */
+        std::function<int()> failedAnswerIndex;
+        std::function<juce::String()> failedAnswerError;
+    };
+
+    OptimizedChatView (IconCache& icons, Hooks hooks);
     ~OptimizedChatView() override;
 
     void addMessage (const ChatMessage& message);
@@ -102,7 +120,8 @@ private:
     void releaseFrom (int index);
     void resyncCursor();
 
-    TonehavenAudioProcessorEditor& editor;
+    IconCache& icons;
+    Hooks hooks;
     ChatScrollViewport viewport;
     juce::Component content;
     ScrollbarAutoHider scrollbarHider { viewport.getVerticalScrollBar(), true };

@@ -3,7 +3,7 @@
 #include "store/PlatformPaths.h"
 #include "trending/TrendingView.h"
 #include "ui/chat/OptimizedChatView.h"
-#include "ui/editor/ConversationSaver.h"
+#include "store/ConversationSaver.h"
 #include "ui/editor/ConversationSidebar.h"
 #include "ui/editor/TrendingPicks.h"
 #include "ui/input/InputBarController.h"
@@ -18,7 +18,7 @@ ConversationNavigator::ConversationNavigator (ConversationManager& s, Conversati
 
 juce::String ConversationNavigator::currentConversationId() const
 {
-    return store.getCurrentConversationId();
+    return hooks.currentId();
 }
 
 void ConversationNavigator::confirm (const juce::String& title, const juce::String& text, const juce::String& button,
@@ -35,12 +35,7 @@ void ConversationNavigator::confirm (const juce::String& title, const juce::Stri
 
 void ConversationNavigator::loadConversations()
 {
-    const auto folder = PlatformPaths::conversationStoreDir();
-    const auto legacy = PlatformPaths::legacyConversationsFile();
-    if (! folder.isDirectory() && ! legacy.existsAsFile())
-        return;
-
-    store.loadFromStore (folder, legacy);
+    // The shared store was loaded when the instance first used it.
     refreshSidebar();
     const auto current = currentConversationId();
     if (current.isNotEmpty())
@@ -101,7 +96,7 @@ void ConversationNavigator::switchTo (const juce::String& id)
 
     hooks.cancel();
 
-    store.setCurrentConversation (id);
+    hooks.setCurrentId (id);
     chatPanelActive = true;
     if (trending != nullptr)
         trending->hide();
@@ -143,7 +138,7 @@ void ConversationNavigator::createConversation()
         return;
     }
 
-    const auto id = store.createConversation ("New Conversation");
+    const auto id = createOwnConversation();
     drafts.applyInputDraftText ({});
     drafts.forgetDraft (id);
 }
@@ -295,9 +290,17 @@ void ConversationNavigator::showMoreHistory()
 }
 
 //==============================================================================
+juce::String ConversationNavigator::createOwnConversation()
+{
+    const juce::ScopedValueSetter<bool> own (creatingConversation, true);
+    return store.createConversation ("New Conversation");
+}
+
 void ConversationNavigator::conversationCreated (const juce::String& id)
 {
-    switchTo (id);
+    // Another instance's new conversation joins the list without taking this window over.
+    if (creatingConversation)
+        switchTo (id);
     refreshSidebar();
 }
 

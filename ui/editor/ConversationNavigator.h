@@ -20,7 +20,7 @@ class TrendingPicks;
 class ConversationNavigator final
 {
 public:
-    using ChatView = TonehavenAudioProcessorEditor::OptimizedChatView;
+    using ChatView = OptimizedChatView;
 
     struct Hooks
     {
@@ -28,6 +28,9 @@ public:
         /** Stops a running or pending request. */
         std::function<void()> cancel;
         std::function<juce::String()> thinkingConversationId;
+        /** The conversation this instance shows (the store is shared by every instance). */
+        std::function<juce::String()> currentId;
+        std::function<void (const juce::String&)> setCurrentId;
         std::function<float()> scale;
         std::function<EditorLayout::Frame()> frame;
     };
@@ -47,6 +50,8 @@ public:
     void selectRow (ChatItemComponent& row);
     void switchTo (const juce::String& id);
     void createConversation();
+    /** A new conversation of this window's, shown at once. */
+    juce::String createOwnConversation();
     /** The "+ New chat" pill: asks first while an answer is being generated. */
     void newChatRequested();
     void clearActiveSelection();
@@ -93,6 +98,8 @@ private:
     TrendingPicks* trending = nullptr;
 
     bool chatPanelActive = true;
+    /** True while this window creates a conversation: only its own new ones are switched to. */
+    bool creatingConversation = false;
     ChatHistoryPager history;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConversationNavigator)

@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/attach/AttachmentFiles.h"
 #include "plugin/attach/AttachmentIntake.h"
+#include "plugin/chat/ChatSession.h"
 #include "store/PlatformPaths.h"
 #include "ui/attach/DropOverlay.h"
 #include "ui/attach/ImagePreviewOverlay.h"
@@ -61,7 +62,7 @@ MessageComposer::MessageComposer (juce::Component& w, IconCache& icons, Tonehave
 
     chipsArea.setInterceptsMouseClicks (false, true);
     window.addAndMakeVisible (chipsArea);
-    attachments = std::make_unique<AttachmentArea> (chipsArea, makeAttachmentHooks());
+    attachments = std::make_unique<AttachmentArea> (chipsArea, processor.getChatSession().getAttachments(), makeAttachmentHooks());
 }
 
 MessageComposer::~MessageComposer()
@@ -73,7 +74,7 @@ void MessageComposer::stopWork()
 {
     fileChooser.reset();
     listen.reset();
-    // Uploads of chips nobody will send stop with the window.
+    // The attachments, their uploads and a running capture stay with the instance.
     attachments.reset();
 }
 
@@ -88,11 +89,6 @@ AttachmentArea::Hooks MessageComposer::makeAttachmentHooks()
     h.hasAudioConsent = hooks.hasAudioConsent;
     h.conversationForNewChips = hooks.conversationForNewChips;
     h.showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); };
-    h.startUpload = [this] (const juce::File& file, const juce::String& format, std::function<void (double)> onProgress,
-                            AttachmentArea::UploadDone onDone, std::shared_ptr<std::atomic<bool>> cancelFlag)
-    {
-        processor.uploadAudioFileAsync (file, format, std::move (onProgress), std::move (onDone), std::move (cancelFlag));
-    };
     h.showPreview = [this] (const juce::Image& image) { showImagePreview (image); };
     h.chipsChanged = [this] { updateSendButtonEnabledState(); };
     h.scale = hooks.scale;

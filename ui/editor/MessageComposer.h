@@ -55,7 +55,7 @@ public:
     /** Adds the drop overlay and the Listen chip to the window; made after the chat view, they
         sit on top of the chat panel. */
     void addOverlays();
-    /** Stops what runs on for the window: the chooser, a capture, the chips' uploads. */
+    /** Closes what belongs to the window only: the chooser, the Listen control, the chips. */
     void stopWork();
 
     void layout (const EditorLayout::Frame& frame);

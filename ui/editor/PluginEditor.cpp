@@ -2,6 +2,7 @@
 
 #include "account/ActivationOverlay.h"
 #include "base/BrowserOpener.h"
+#include "plugin/chat/ChatSession.h"
 #include "plugin/chat/ChatTurnController.h"
 #include "service/ServiceEndpoints.h"
 #include "store/AudioConsent.h"
@@ -11,7 +12,7 @@
 #include "ui/chat/ChatPipelineView.h"
 #include "ui/chat/OptimizedChatView.h"
 #include "ui/editor/ConversationNavigator.h"
-#include "ui/editor/ConversationSaver.h"
+#include "store/ConversationSaver.h"
 #include "ui/editor/EditorBackground.h"
 #include "ui/editor/VuveraLookAndFeel.h"
 #include "ui/input/ChatInputEditor.h"
@@ -33,12 +34,8 @@
 #include "update/UpdateRequiredOverlay.h"
 
 TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), session (p.getChatSession())
 {
-    conversationManager = std::make_unique<ConversationManager>();
-    saver = std::make_unique<ConversationSaver> (*conversationManager, PlatformPaths::conversationStoreDir(), saveThrottleMs,
-                                                 [] { return juce::Time::getMillisecondCounter(); },
-                                                 [this] { if (! isTimerRunning()) startTimer (timerIntervalMs); });
     paintManager = std::make_unique<OptimizedPaintManager>();
     scrollSystem = std::make_unique<DecoupledScrollSystem> (paintManager.get());
     renderScheduler = std::make_unique<RenderScheduler>();
@@ -51,10 +48,14 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     lookAndFeel = std::make_unique<VuveraLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
     markdownParser = std::make_unique<MarkdownParserService>();
-    chatView = std::make_unique<OptimizedChatView> (*this);
-    pipelineView = std::make_unique<ChatPipelineView> (*this);
-    turns = std::make_unique<ChatTurnController> (p, *conversationManager, *pipelineView);
     {
+        OptimizedChatView::Hooks h;
+        h.scrollSystem = scrollSystem.get();
+        h.editMessage = [this] (const juce::String& text, int index) { populateInputBarForEdit (text, index); };
+        h.retry = [this] { retryLastChatRequest(); };
+        h.failedAnswerIndex = [this] { return getChatTurns().getRetryChipIndex(); };
+        h.failedAnswerError = [this] { return getChatTurns().getRetryErrorText(); };
+        chatView = std::make_unique<OptimizedChatView> (iconCache, std::move (h));
         juce::Component::SafePointer<TonehavenAudioProcessorEditor> self (this);
         chatView->setOnShowMore ([self] { if (self != nullptr) self->showMoreHistory(); });
     }
@@ -74,6 +75,7 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
 
     background = std::make_unique<EditorBackground> (iconCache);
     setupUI();
+    makePipelineView();
     tooltipWindow = std::make_unique<CustomTooltipWindow> (this, 500);
     applyThemeToChildren();
     const auto size = EditorLayout::windowSize (isShrunk, false);
@@ -83,7 +85,8 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
     addMouseListener (this, true);
     cursorListener = std::make_unique<CursorReassertListener>();
     addMouseListener (cursorListener.get(), true);
-    conversationManager->addListener (this);
+    getConversationManager().addListener (this);
+    session.attach (*pipelineView);
     navigator->loadConversations();
 
     TrendingPicks::Hooks trendingHooks;
@@ -94,28 +97,31 @@ TonehavenAudioProcessorEditor::TonehavenAudioProcessorEditor (TonehavenAudioProc
                                                                                      : TrendingManager::Category::Tool,
                                                 std::move (trendingHooks));
     navigator->setTrending (trending.get());
-    if (conversationManager->getAllConversations().empty())
+    if (getConversationManager().getAllConversations().empty())
         createNewConversation();
 
     resized();
     refreshSidebarConversations();
-    auto* session = p.getLicenseManager();
-    if (session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn && ! isTrendingDismissed())
+    auto* signIn = p.getLicenseManager();
+    if (signIn != nullptr && signIn->getState() == LicenseManager::AuthState::SignedIn && ! isTrendingDismissed())
         selectTrendingPanel();
     updateUserProfileUI();
 
-    if (session != nullptr)
+    if (signIn != nullptr)
     {
-        activationOverlay = std::make_unique<ActivationOverlay> (*session);
+        activationOverlay = std::make_unique<ActivationOverlay> (*signIn);
         addChildComponent (*activationOverlay);
         wireActivationOverlay();
     }
     updateOverlay = std::make_unique<UpdateRequiredOverlay>();
     addChildComponent (*updateOverlay);
     layoutChildren();
+    // An answer that went on while no window was open shows as running.
+    if (getChatTurns().isGenerating())
+        pipelineView->generatingChanged (true);
     UpdateChecker::getInstance()->probeAsync();
-    if (session != nullptr)
-        session->revalidateSessionAsync();
+    if (signIn != nullptr)
+        signIn->revalidateSessionAsync();
 
     startTimer (timerIntervalMs);
 }
@@ -125,11 +131,8 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
     // The picture's download gives up before anything slower below.
     profile.reset();
     composer->stopWork();
-    // An answer still streaming has nobody to show it to: stop it, and let late callbacks find
-    // the controller gone. What arrived so far is saved below.
-    if (turns->isBusy())
-        audioProcessor.cancelAIRequests();
-    turns.reset();
+    // A running answer carries on in the session, into the store; a window opened later shows it.
+    session.detach (*pipelineView);
 
     stopTimer();
     performanceMonitor->stopMonitoring();
@@ -139,7 +142,7 @@ TonehavenAudioProcessorEditor::~TonehavenAudioProcessorEditor()
     removeMouseListener (cursorListener.get());
 
     saveConversations();
-    conversationManager->removeListener (this);
+    getConversationManager().removeListener (this);
 
     // Dialogs delete themselves after their fade; close any still open with the window.
     for (int i = getNumChildComponents(); --i >= 0;)
@@ -171,10 +174,10 @@ void TonehavenAudioProcessorEditor::setupUI()
     h.isShrunk = [this] { return isShrunk; };
     h.isChatPanelActive = [this] { return isChatPanelActive(); };
     h.isGenerating = [this] { return isGeneratingResponse(); };
-    h.isEditingMessage = [this] { return turns != nullptr && turns->isEditingMessage(); };
+    h.isEditingMessage = [this] { return getChatTurns().isEditingMessage(); };
     h.send = [this] { sendMessage(); };
     h.cancel = [this] { cancelAIResponse(); };
-    h.leaveEditMode = [this] { if (turns != nullptr) turns->leaveEditMode(); };
+    h.leaveEditMode = [this] { getChatTurns().leaveEditMode(); };
     h.relayoutOverlays = [this] { layoutOverlays(); };
     h.chatViewport = [this]() -> juce::Viewport* { return chatView != nullptr ? &chatView->getViewport() : nullptr; };
     h.scale = [this] { return getUIScale(); };
@@ -191,16 +194,35 @@ void TonehavenAudioProcessorEditor::setupUI()
     n.isMinimised = [this] { return isMinimised; };
     n.isSignedIn = [this]
     {
-        auto* session = audioProcessor.getLicenseManager();
-        return session != nullptr && session->getState() == LicenseManager::AuthState::SignedIn;
+        auto* signIn = audioProcessor.getLicenseManager();
+        return signIn != nullptr && signIn->getState() == LicenseManager::AuthState::SignedIn;
     };
     n.cancel = [this] { cancelAIResponse(); };
-    n.thinkingConversationId = [this] { return turns->getThinkingConversationId(); };
+    n.thinkingConversationId = [this] { return getChatTurns().getThinkingConversationId(); };
+    n.currentId = [this] { return session.getCurrentConversationId(); };
+    n.setCurrentId = [this] (const juce::String& id) { session.setCurrentConversationId (id); };
     n.scale = [this] { return getUIScale(); };
     n.frame = [this] { return EditorLayout::compute (getUIScale(), getWidth(), getHeight(), isMinimised); };
-    navigator = std::make_unique<ConversationNavigator> (*conversationManager, *saver, *sidebar, *chatView, *composer, *this,
+    navigator = std::make_unique<ConversationNavigator> (getConversationManager(), session.getSharedStore().getSaver(), *sidebar, *chatView, *composer, *this,
                                                          std::move (n));
     applyThemeToChildren();
+}
+
+void TonehavenAudioProcessorEditor::makePipelineView()
+{
+    ChatPipelineView::Parts parts { *chatView, getMessageInput(), getInputBarController(), getAttachments(), getSendButton(),
+                                    { &getSizeToggle(), &getMinimiseButton() } };
+    ChatPipelineView::Hooks h;
+    h.currentConversationId = [this] { return currentConversationId(); };
+    h.isChatPanelActive = [this] { return isChatPanelActive(); };
+    h.createConversation = [this] { return navigator->createOwnConversation(); };
+    h.switchTo = [this] (const juce::String& id) { switchToConversation (id); };
+    h.loadIntoChat = [this] (const juce::String& id) { loadConversationIntoChat (id); };
+    h.showChips = [this] (const juce::String& id) { showUploadsForConversation (id); };
+    h.updateSendButton = [this] { updateSendButtonEnabledState(); };
+    h.updatePlaceholder = [this] { showPlaceholderIfIdle(); };
+    h.runTimerEvery = [this] (int intervalMs) { startTimer (intervalMs); };
+    pipelineView = std::make_unique<ChatPipelineView> (getConversationManager(), std::move (parts), std::move (h));
 }
 
 void TonehavenAudioProcessorEditor::requestMarkdownTokensAsync (const juce::String& text, bool isUserMessage,
@@ -361,8 +383,11 @@ void TonehavenAudioProcessorEditor::applyThemeToChildren()
 // Conversations, the sidebar and the trending picks (see ConversationNavigator).
 juce::String TonehavenAudioProcessorEditor::currentConversationId() const
 {
-    return conversationManager->getCurrentConversationId();
+    return session.getCurrentConversationId();
 }
+
+ConversationManager& TonehavenAudioProcessorEditor::getConversationManager() { return session.getStore(); }
+ChatTurnController& TonehavenAudioProcessorEditor::getChatTurns()            { return session.getTurns(); }
 
 ChatItemComponent::Actions TonehavenAudioProcessorEditor::sidebarRowActions()
 {
@@ -371,7 +396,7 @@ ChatItemComponent::Actions TonehavenAudioProcessorEditor::sidebarRowActions()
     a.remove = [this] (const juce::String& id) { deleteConversationFromSidebar (id); };
     a.rename = [this] (const juce::String& id, const juce::String& title)
     {
-        conversationManager->updateConversationTitle (id, title, false);
+        getConversationManager().updateConversationTitle (id, title, false);
     };
     return a;
 }
@@ -400,10 +425,10 @@ juce::Array<TonehavenAudioProcessorEditor::ChatMessage> TonehavenAudioProcessorE
     return navigator->allMessages (id);
 }
 
-bool TonehavenAudioProcessorEditor::saveConversations()                  { return saver->save(); }
-void TonehavenAudioProcessorEditor::markDirty()                          { saver->markDirty(); }
-void TonehavenAudioProcessorEditor::saveConversationsIfDirty()           { saver->saveIfDirty(); }
-bool TonehavenAudioProcessorEditor::isConversationsDirty() const noexcept { return saver->isDirty(); }
+bool TonehavenAudioProcessorEditor::saveConversations()                  { return session.save(); }
+void TonehavenAudioProcessorEditor::markDirty()                          { session.markDirty(); }
+void TonehavenAudioProcessorEditor::saveConversationsIfDirty()           { if (session.isDirty()) session.save(); }
+bool TonehavenAudioProcessorEditor::isConversationsDirty() const         { return session.isDirty(); }
 
 void TonehavenAudioProcessorEditor::conversationCreated (const juce::String& id) { navigator->conversationCreated (id); }
 void TonehavenAudioProcessorEditor::conversationDeleted (const juce::String& id) { navigator->conversationDeleted (id); }
@@ -505,31 +530,41 @@ void TonehavenAudioProcessorEditor::filesDropped (const juce::StringArray& files
 
 //==============================================================================
 // Sending, keys, focus, the mouse and the timer.
-void TonehavenAudioProcessorEditor::sendMessage()          { turns->sendMessage(); }
-void TonehavenAudioProcessorEditor::retryLastChatRequest() { turns->retryLastChatRequest(); }
+void TonehavenAudioProcessorEditor::sendMessage()
+{
+    if (! session.prepareSend())
+        return;
+    if (auto input = pipelineView->collectTurnForSend())
+        session.send (std::move (*input));
+}
+
+void TonehavenAudioProcessorEditor::retryLastChatRequest() { getChatTurns().retryLastChatRequest(); }
 
 void TonehavenAudioProcessorEditor::cancelAIResponse()
 {
-    if (turns->isBusy() || turns->isAutoRetryPending())
-        turns->cancelAIResponse();
+    auto& turns = getChatTurns();
+    if (turns.isBusy() || turns.isAutoRetryPending())
+        turns.cancelAIResponse();
 }
 
 void TonehavenAudioProcessorEditor::populateInputBarForEdit (const juce::String& text, int conversationIndex)
 {
-    turns->populateInputBarForEdit (text, conversationIndex);
+    getChatTurns().populateInputBarForEdit (text, conversationIndex);
 }
 
 bool TonehavenAudioProcessorEditor::isGeneratingResponse() const noexcept
 {
-    return turns != nullptr && turns->isGenerating();
+    return session.getTurns().isGenerating();
 }
 
 void TonehavenAudioProcessorEditor::timerCallback()
 {
-    turns->advanceThinkingDots();
-    saver->saveIfDue();
-    // An idle window wakes nobody: the timer runs while an answer is on its way or a save waits.
-    if (! turns->isBusy() && ! saver->isDirty())
+    auto& turns = getChatTurns();
+    turns.advanceThinkingDots();
+    // The shared store saves on its own timer too; a save due while the window ticks goes now.
+    session.getSharedStore().getSaver().saveIfDue();
+    // An idle window wakes nobody: the timer runs while an answer is on its way.
+    if (! turns.isBusy())
         stopTimer();
 }
 

@@ -33,6 +33,8 @@ class ImagePreviewOverlay;
 class ListenButton;
 class ListenController;
 class ChatInputEditor;
+class ChatPipelineView;
+class ChatSession;
 class ChatTurnController;
 class CursorReassertListener;
 class CustomTooltipWindow;
@@ -41,6 +43,7 @@ class IconButton;
 class InputBarController;
 class MarkdownParserService;
 class NewChatButtonWithBackground;
+class OptimizedChatView;
 class OptimizedPaintManager;
 class PerformanceMonitor;
 class RenderScheduler;
@@ -52,12 +55,13 @@ class UpdateRequiredOverlay;
 /** The chat window of one plug-in instance: sidebar of conversations on the left, the chat panel
     (or the trending picks) on the right, the message input bar below. It owns the conversation
     store and every window component, keeps the window's size, theme and minimised state, and
-    shows the signed-in user. The regions are helpers it owns: EditorHeader, ConversationSidebar,
+    shows the signed-in user. The conversations and the running turn belong to the instance's
+    ChatSession, which the window attaches to while it is open. The regions are helpers it owns: EditorHeader, ConversationSidebar,
     ProfilePanel, MessageComposer, TrendingPicks and EditorBackground.
 
     Threading: everything runs on the message thread, except the profile picture's download (see
-    ProfilePanel). The editor never outlives its processor; the destructor saves the conversations
-    unconditionally. */
+    ProfilePanel). The editor never outlives its processor; closing it leaves a running answer to
+    the session, and saves the conversations unconditionally. */
 class TonehavenAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                             public ConversationManager::Listener,
                                             public juce::FileDragAndDropTarget,
@@ -67,8 +71,8 @@ class TonehavenAudioProcessorEditor final : public juce::AudioProcessorEditor,
 {
 public:
     class VuveraLookAndFeel;
-    class OptimizedChatView;
-    class ChatPipelineView;
+    using OptimizedChatView = ::OptimizedChatView;
+    using ChatPipelineView = ::ChatPipelineView;
 
     /** A message as the chat view shows it. */
     using ChatMessage = ChatDisplayMessage;
@@ -77,7 +81,6 @@ public:
 
     static constexpr const char* trendingRowId = "__trending__";
     static constexpr int timerIntervalMs = 100;
-    static constexpr int saveThrottleMs = 5000;
 
     explicit TonehavenAudioProcessorEditor (TonehavenAudioProcessor& processor);
     ~TonehavenAudioProcessorEditor() override;
@@ -118,7 +121,9 @@ public:
     void toggleTheme();
     void updateUserProfileUI();
 
-    ConversationManager& getConversationManager() noexcept { return *conversationManager; }
+    ConversationManager& getConversationManager();
+    /** The instance's chat, which this window shows while it is open. */
+    ChatSession& getChatSession() noexcept { return session; }
     TonehavenAudioProcessor& getProcessor() noexcept { return audioProcessor; }
 
     //==============================================================================
@@ -160,7 +165,7 @@ public:
     juce::Array<ChatMessage> rebuildHistoryWindowAllMessages (const juce::String& id);
     /** Shows the messages after the hidden ones; only what differs is reloaded. */
     void applyHistoryWindow (bool scrollToBottom);
-    ChatTurnController& getChatTurns() noexcept { return *turns; }
+    ChatTurnController& getChatTurns();
 
     /** The window's frame and paint machinery: components batch work into frames, mark dirty
         areas and hold repaints back while the wheel turns through these. */
@@ -206,7 +211,7 @@ public:
     juce::FileChooser* getActiveFileChooser() noexcept   { return composer->getActiveFileChooser(); }
     ListenButton& getListenButton() noexcept             { return composer->getListenButton(); }
     ListenController& getListen() noexcept               { return composer->getListen(); }
-    bool isConversationsDirty() const noexcept;
+    bool isConversationsDirty() const;
 
     /** Runs one tick of the editor timer (line mode, throttled save). */
     void runTimerTick() { timerCallback(); }
@@ -240,23 +245,24 @@ private:
     void timerCallback() override;
 
     void setupUI();
+    void makePipelineView();
     void toggleShrunk();
     void layoutChildren();
     void layoutOverlays();
     void applyThemeToChildren();
     void setMinimisedVisibility();
     void showPlaceholderIfIdle();
-    /** Conversations changed: the timer saves them (at most every saveThrottleMs). */
+    /** Conversations changed: the shared store saves them (at most every few seconds). */
     void markDirty();
     void openWebsite();
     juce::String currentConversationId() const;
 
     TonehavenAudioProcessor& audioProcessor;
 
+    ChatSession& session;
+
     IconCache iconCache;
     std::unique_ptr<VuveraLookAndFeel> lookAndFeel;
-    std::unique_ptr<ConversationManager> conversationManager;
-    std::unique_ptr<ConversationSaver> saver;
     std::unique_ptr<OptimizedPaintManager> paintManager;
     std::unique_ptr<DecoupledScrollSystem> scrollSystem;
     std::unique_ptr<RenderScheduler> renderScheduler;
@@ -264,7 +270,6 @@ private:
     std::unique_ptr<MarkdownParserService> markdownParser;
     std::unique_ptr<OptimizedChatView> chatView;
     std::unique_ptr<ChatPipelineView> pipelineView;
-    std::unique_ptr<ChatTurnController> turns;
     std::unique_ptr<EditorBackground> background;
 
     std::unique_ptr<EditorHeader> header;

@@ -3,7 +3,6 @@ list(APPEND TONEHAVEN_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatHistoryPager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatItemComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConversationNavigator.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ConversationSaver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConversationSidebar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorBackground.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorHeader.cpp

@@ -1,7 +1,6 @@
 #include "ui/input/ChatInputEditor.h"
 
 #include "ui/look/MinimalContextMenuLookAndFeel.h"
-#include "ui/chat/OptimizedChatView.h"
 #include "ui/look/Theme.h"
 #include "ui/look/Typography.h"
 #include "ui/input/ScriptRunFonts.h"

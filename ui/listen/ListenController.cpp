@@ -7,18 +7,35 @@ ListenController::ListenController (MixCapture& c, ListenButton& b, juce::Compon
     : capture (c), button (b), chipParent (parent), hooks (std::move (h))
 {
     parent.addChildComponent (chip);
-    // A capture left running by a closed window is not picked up: the new window starts clean.
-    capture.stop();
-    capture.takeRecording();
+    resumeRunningCapture();
 }
 
 ListenController::~ListenController()
 {
     alive->store (false);
     stopTimer();
-    capture.stop();
-    capture.takeRecording();
     chipParent.removeChildComponent (&chip);
+}
+
+void ListenController::resumeRunningCapture()
+{
+    switch (capture.getState())
+    {
+        case MixCapture::State::armed:
+            phase = Phase::listening;
+            button.setListening (true);
+            chip.showListening (capture.getElapsedSeconds(), capture.takePeak());
+            showChip (true);
+            startTimer (tickMs);
+            break;
+        case MixCapture::State::full:
+        case MixCapture::State::stopped:
+            showChip (true);
+            collect();
+            break;
+        case MixCapture::State::idle:
+            break;
+    }
 }
 
 void ListenController::toggle()

@@ -13,7 +13,8 @@
 /** The window side of listening: the Listen control arms the processor's capture, the chip shows
     the time and level while it runs, and the stop (by the control, the time limit or a change of
     the host's format) turns the recording into a WAV that goes through the same path as a
-    dropped file.
+    dropped file. The capture belongs to the processor and carries on while the window is
+    closed.
 
     Threading: message thread; the WAV is written on the clean-up pool and handed back through a
     posted call that checks this object's alive flag. */
@@ -40,8 +41,11 @@ public:
 
     static constexpr int tickMs = 50;
 
+    /** A capture the processor kept running while no window was open is picked up: its chip
+        shows again, and one that ended meanwhile (its time limit, a new host format) is saved
+        and attached. */
     ListenController (MixCapture& capture, ListenButton& button, juce::Component& chipParent, Hooks hooks);
-    /** A capture still running stops and is discarded with the window. */
+    /** A running capture goes on without the window; the processor keeps it. */
     ~ListenController() override;
 
     /** The control was pressed: start, or stop and attach. */
@@ -71,6 +75,7 @@ private:
 
     void timerCallback() override;
     void start();
+    void resumeRunningCapture();
     void collect();
     void showChip (bool shown);
 

@@ -1,4 +1,4 @@
-#include "ui/editor/ConversationSaver.h"
+#include "store/ConversationSaver.h"
 
 #include "store/ConversationManager.h"
 
