@@ -33,7 +33,7 @@ namespace
     class TestModelServer
     {
     public:
-        enum class Mode { Answer, Status500, Hang, NotJson, NoChoices, JsonForAStream };
+        enum class Mode { Answer, Status500, Hang, NotJson, NoChoices, JsonForAStream, CutAfterFirstEvent };
 
         TestModelServer()
         {
@@ -117,6 +117,12 @@ namespace
                                   : res.set_content (R"({"object":"chat.completion"})", "application/json");
                 case Mode::JsonForAStream:
                     return res.set_content (completion, "application/json");
+                case Mode::CutAfterFirstEvent:
+                    return res.set_chunked_content_provider ("text/event-stream",
+                        [first = event (R"({"choices":[{"index":0,"delta":{"content":"Cut 3 dB at 90 Hz "}}]})")] (size_t offset, httplib::DataSink& sink)
+                        {
+                            return offset == 0 && sink.write (first.data(), first.size());
+                        });
             }
         }
 
@@ -305,8 +311,14 @@ TEST (UpstreamForwarding, AnAnswerThatStartsIsRelayedWithItsModelAndTheFindingsR
         EXPECT_EQ (a.answeredBy, "model: tiny-test-model");
     }
 
+    // A stream that breaks off after it started is relayed as far as it went, with no excuse.
+    model.setMode (TestModelServer::Mode::CutAfterFirstEvent);
+    const auto cut = ask (front.service.getOrigin(), true, R"({"valid": true, "integrated_lufs": -9.5})");
+    EXPECT_EQ (cut.text, "Cut 3 dB at 90 Hz ");
+    EXPECT_EQ (cut.answeredBy, "model: tiny-test-model");
+
     const auto received = model.chatRequests();
-    ASSERT_EQ (received.size(), 2u);
+    ASSERT_EQ (received.size(), 3u);
     const auto system = received[0].first["messages"][0];
     EXPECT_EQ (system["role"].toString(), "system");
     EXPECT_TRUE (system["content"].toString().contains ("\"integrated_lufs\": -9.5")) << system["content"].toString();
