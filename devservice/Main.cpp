@@ -43,6 +43,8 @@ namespace
     }
 
     const char* const usageText = "usage: tonehaven-devservice [--port N] [--token T] [--host H] [--offer-version V [options]]\n"
+                                  "                            [--upstream URL [--model NAME] [--upstream-key-file FILE]]\n"
+                                  "                            [--save-settings | --no-upstream]\n"
                                   "  --port N              port on the host (8787; 0 picks a free one)\n"
                                   "  --token T             the development token it accepts\n"
                                   "  --host H              address to listen on (127.0.0.1)\n"
