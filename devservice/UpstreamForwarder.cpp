@@ -203,18 +203,13 @@ juce::String UpstreamForwarder::modelFor (const juce::var& requestBody) const
 
 juce::String UpstreamForwarder::connectionFailure (int error, double elapsedMs) const
 {
-    switch ((httplib::Error) error)
-    {
-        case httplib::Error::Connection:
-            return ServiceEndpoints::isLoopbackAddress (origin) ? "connection refused" : "no connection";
-        case httplib::Error::ConnectionTimeout:
-            return "no connection within " + secondsText (juce::jmin (firstByteLimitMs, connectLimitMs)) + " s";
-        case httplib::Error::SSLConnection:
-        case httplib::Error::SSLServerVerification:
-            return "no secure connection";
-        default:
-            break;
-    }
+    const auto kind = (httplib::Error) error;
+    if (kind == httplib::Error::Connection)
+        return ServiceEndpoints::isLoopbackAddress (origin) ? "connection refused" : "no connection";
+    if (kind == httplib::Error::ConnectionTimeout)
+        return "no connection within " + secondsText (juce::jmin (firstByteLimitMs, connectLimitMs)) + " s";
+    if (kind == httplib::Error::SSLConnection || kind == httplib::Error::SSLServerVerification)
+        return "no secure connection";
     return elapsedMs >= firstByteLimitMs - 1 ? "no answer within " + secondsText (firstByteLimitMs) + " s"
                                              : juce::String ("the connection closed without an answer");
 }
