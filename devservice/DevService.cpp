@@ -6,6 +6,8 @@
 #include "devservice/TrendingSample.h"
 #include "devservice/UploadSlots.h"
 #include "devservice/UpstreamForwarder.h"
+#include "service/AnswerOrigin.h"
+#include "service/OpenAIClient.h"
 
 #include <httplib.h>
 
@@ -95,6 +97,17 @@ namespace
         return {};
     }
 
+    /** Titles and hidden summaries: requests the client makes for itself, whose answers are
+        stored as they come and must not carry a note for the reader. */
+    bool isInternalRequest (const juce::var& body, const httplib::Request& req)
+    {
+        if (req.has_header ("X-Tonehaven-Internal"))
+            return true;
+        auto* messages = body["messages"].getArray();
+        return messages != nullptr && ! messages->isEmpty() && (*messages)[0]["role"].toString() == "system"
+               && (*messages)[0]["content"].toString() == OpenAIClient::titleSystemPrompt();
+    }
+
     juce::StringPairArray headersOf (const httplib::Request& req)
     {
         juce::StringPairArray headers;
@@ -165,7 +178,8 @@ struct DevService::Impl
     explicit Impl (Options o) : options (std::move (o))
     {
         if (options.upstreamUrl.isNotEmpty())
-            upstream = std::make_unique<UpstreamForwarder> (options.upstreamUrl, options.upstreamKey, options.upstreamModel);
+            upstream = std::make_unique<UpstreamForwarder> (options.upstreamUrl, options.upstreamKey, options.upstreamModel,
+                                                            options.upstreamFirstByteLimitMs, options.upstreamFindings);
     }
 
     //==============================================================================
@@ -376,21 +390,27 @@ struct DevService::Impl
 
         const bool stream = (bool) body["stream"];
 
+        juce::String fallbackNote;
         if (upstream != nullptr)
         {
-            res.set_header ("x-tonehaven-mode", "upstream");
-            if (stream)
-                upstream->forwardStreaming (body, res);
-            else
-                upstream->forward (body, res);
-            return;
+            const auto outcome = stream ? upstream->forwardStreaming (body, res) : upstream->forward (body, res);
+            if (outcome.answered)
+            {
+                res.set_header ("x-tonehaven-mode", "upstream");
+                res.set_header (AnswerOrigin::headerName, AnswerOrigin::forModel (outcome.model).toStdString());
+                return;
+            }
+            fallbackNote = upstream->fallbackNote (outcome);
         }
 
         auto answer = LocalAnswerWriter::write (body, headersOf (req), [this] (const juce::String& path)
         {
             return uploadSlots.storedSize (path);
         });
+        if (fallbackNote.isNotEmpty() && answer.webSearchQuery.isEmpty() && ! isInternalRequest (body, req))
+            answer.text = fallbackNote + "\n\n" + answer.text;
         res.set_header ("x-tonehaven-mode", answer.mode.toStdString());
+        res.set_header (AnswerOrigin::headerName, AnswerOrigin::localAdvisor);
 
         const auto identity = LocalAnswerWriter::Identity::make (body["model"].toString().isNotEmpty() ? body["model"].toString()
                                                                                                       : juce::String (defaultModel));

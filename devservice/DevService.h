@@ -3,6 +3,7 @@
 #include "devservice/CrashReportSink.h"
 #include "devservice/UpdateOffer.h"
 #include "devservice/LocalAuthService.h"
+#include "devservice/UpstreamForwarder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,7 +16,9 @@
     event streams), the audio upload URL and its PUT target, the web-search proxy, the
     crash-report sink and the version check with its update package (UpdateOffer), with the exact request and answer shapes the clients rely on. Without an
     upstream it answers chat requests itself with markdown built from the request; with one it
-    forwards them to an OpenAI-compatible model server. Standard chat-completions clients can use
+    forwards them to an OpenAI-compatible model server, and answers itself (after a line saying
+    why) when that server fails before its answer starts. Chat answers say who wrote them in the
+    "x-tonehaven-answered-by" header. Standard chat-completions clients can use
     it too: answers carry id, created and model, "/v1/models" names the model, and errors come in
     that dialect's shape (400 for malformed messages, 405 for a wrong method, 404 for unknown
     paths).
@@ -45,6 +48,9 @@ public:
         juce::String upstreamUrl;            // OpenAI-compatible base URL (…/v1); empty: local answers
         juce::String upstreamKey;
         juce::String upstreamModel;          // replaces the requested model when not empty
+        // How long the upstream may take to start its answer before the local advisor answers.
+        int upstreamFirstByteLimitMs = UpstreamForwarder::defaultFirstByteLimitMs;
+        UpstreamForwarder::FindingsHook upstreamFindings; // extra lines for the model's measurement message
         int streamDelayMs = 0;               // pause between streamed pieces of a local answer
         UpdateOffer::Settings update;        // the version check's offer (none by default)
         juce::String authPublicKey { LocalAuthService::defaultPublicKey }; // "apikey" of the sign-in endpoints

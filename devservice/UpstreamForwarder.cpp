@@ -1,10 +1,11 @@
 #include "devservice/UpstreamForwarder.h"
 
 #include "base/JsonText.h"
-#include "devservice/JsonBuild.h"
+#include "service/ServiceEndpoints.h"
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,13 +13,21 @@
 
 namespace
 {
-    constexpr time_t connectTimeoutSeconds = 10;
-    constexpr time_t readTimeoutSeconds = 300;
+    constexpr int connectLimitMs = 10000;
+    // Once a stream has started, a model may pause long between pieces (a long think, a swap).
+    constexpr time_t streamReadTimeoutSeconds = 300;
+    // A stream's first line is waited for up to this many bytes; anything longer has started.
+    constexpr size_t firstLineLimitBytes = 64 * 1024;
 
-    std::string unreachableBody (const juce::String& origin)
+    void setTimeout (httplib::Client& client, int connectMs, int readMs)
     {
-        return JsonText::toString (JsonBuild::error ("The model server at " + origin + " could not be reached", "server_error",
-                                                     "upstream_unreachable")).toStdString();
+        client.set_connection_timeout ((time_t) (connectMs / 1000), (time_t) ((connectMs % 1000) * 1000));
+        client.set_read_timeout ((time_t) (readMs / 1000), (time_t) ((readMs % 1000) * 1000));
+    }
+
+    juce::String secondsText (int ms)
+    {
+        return ms % 1000 == 0 ? juce::String (ms / 1000) : juce::String (ms / 1000.0, 1);
     }
 
     /** The upstream's answer headers a client acts on: when to try again, the request id to
@@ -36,6 +45,45 @@ namespace
                 to.set_header (name, value);
     }
 
+    /** Why a plain chat-completions answer cannot be used; empty when it can. */
+    juce::String completionProblem (const std::string& body)
+    {
+        const auto answer = JsonText::parse (juce::String::fromUTF8 (body.data(), (int) body.size()));
+        if (answer.getDynamicObject() == nullptr || answer.isArray())
+            return "its answer was not JSON";
+        auto* choices = answer["choices"].getArray();
+        if (choices == nullptr || choices->isEmpty())
+            return "its answer had no choices";
+        return {};
+    }
+
+    /** Why the start of an event stream cannot be used, judged on its first line; empty when it
+        can. */
+    juce::String streamStartProblem (const std::string& firstBytes)
+    {
+        auto text = juce::String::fromUTF8 (firstBytes.data(), (int) firstBytes.size()).trimStart();
+        if (text.isEmpty())
+            return "its answer was empty";
+        const auto line = text.upToFirstOccurrenceOf ("\n", false, false).trimEnd();
+        const bool complete = text.containsChar ('\n');
+        for (auto* field : { ":", "event:", "id:", "retry:" })
+            if (line.startsWith (field))
+                return {};
+        if (! line.startsWith ("data:"))
+            return complete || line.length() >= 5 ? "its answer was not an event stream" : juce::String();
+        if (! complete)
+            return {};
+        const auto payload = line.substring (5).trim();
+        if (payload == "[DONE]")
+            return "its answer was empty";
+        const auto event = JsonText::parse (payload);
+        if (event.getDynamicObject() == nullptr || event.isArray())
+            return "its answer was not JSON";
+        if (event["choices"].getArray() == nullptr)
+            return "its answer had no choices";
+        return {};
+    }
+
     /** Carries one upstream event stream from the thread that reads it to the request thread
         that writes it to our client. */
     struct Relay
@@ -43,29 +91,46 @@ namespace
         std::mutex lock;
         std::condition_variable changed;
         std::deque<std::string> pieces;
+        std::string firstBytes;          // the start of a 200 stream, until its first line is in
         std::string errorBody;
         std::string contentType;
         httplib::Headers headers;
         int status = 0;
+        int error = 0;                   // httplib::Error of a request that got no answer
         bool headersIn = false;
         bool finished = false;
         bool abandoned = false;
+        httplib::Client* client = nullptr;   // while the reader's request runs
         std::thread reader;
 
+        bool firstLineIn() const
+        {
+            return firstBytes.find ('\n') != std::string::npos || firstBytes.size() >= firstLineLimitBytes;
+        }
+
+        /** Stops the reader, waking it from a read that may otherwise last minutes, and waits
+            for it. */
         void join()
         {
+            std::unique_lock<std::mutex> l (lock);
+            abandoned = true;
+            // The reader may be between making its client and connecting: stop again until done.
+            while (! finished)
             {
-                std::lock_guard<std::mutex> l (lock);
-                abandoned = true;
+                if (client != nullptr)
+                    client->stop();
+                changed.wait_for (l, std::chrono::milliseconds (20));
             }
+            l.unlock();
             if (reader.joinable())
                 reader.join();
         }
     };
 }
 
-UpstreamForwarder::UpstreamForwarder (const juce::String& baseUrl, const juce::String& key, const juce::String& modelName)
-    : apiKey (key), model (modelName)
+UpstreamForwarder::UpstreamForwarder (const juce::String& baseUrl, const juce::String& key, const juce::String& modelName,
+                                      int limitMs, FindingsHook findingsHook)
+    : apiKey (key), model (modelName), firstByteLimitMs (juce::jmax (1, limitMs)), findings (std::move (findingsHook))
 {
     auto base = baseUrl.trim().trimCharactersAtEnd ("/");
     auto schemeEnd = base.indexOf ("://");
@@ -92,9 +157,14 @@ juce::var UpstreamForwarder::adaptRequest (const juce::var& requestBody) const
     o->removeProperty ("audio_measurements");
     if (measurements.isNotEmpty())
     {
+        auto content = "Measurements of the attached mix (the only numeric facts available):\n" + measurements;
+        const auto extra = findings != nullptr ? findings (measurements).trim() : juce::String();
+        if (extra.isNotEmpty())
+            content << "\n\nFindings from these measurements:\n" << extra;
+
         auto* m = new juce::DynamicObject();
         m->setProperty ("role", "system");
-        m->setProperty ("content", "Measurements of the attached mix (the only numeric facts available):\n" + measurements);
+        m->setProperty ("content", content);
         messages.add (juce::var (m));
     }
 
@@ -126,32 +196,58 @@ juce::var UpstreamForwarder::adaptRequest (const juce::var& requestBody) const
     return body;
 }
 
-void UpstreamForwarder::forward (const juce::var& requestBody, httplib::Response& res) const
+juce::String UpstreamForwarder::modelFor (const juce::var& requestBody) const
+{
+    return model.isNotEmpty() ? model : requestBody["model"].toString();
+}
+
+juce::String UpstreamForwarder::connectionFailure (int error, double elapsedMs) const
+{
+    const auto kind = (httplib::Error) error;
+    if (kind == httplib::Error::Connection)
+        return ServiceEndpoints::isLoopbackAddress (origin) ? "connection refused" : "no connection";
+    if (kind == httplib::Error::ConnectionTimeout)
+        return "no connection within " + secondsText (juce::jmin (firstByteLimitMs, connectLimitMs)) + " s";
+    if (kind == httplib::Error::SSLConnection || kind == httplib::Error::SSLServerVerification)
+        return "no secure connection";
+    return elapsedMs >= firstByteLimitMs - 1 ? "no answer within " + secondsText (firstByteLimitMs) + " s"
+                                             : juce::String ("the connection closed without an answer");
+}
+
+juce::String UpstreamForwarder::fallbackNote (const Outcome& outcome) const
+{
+    return "_The model server at " + origin + " did not answer (" + outcome.failure + "); the local advisor answers instead._";
+}
+
+UpstreamForwarder::Outcome UpstreamForwarder::forward (const juce::var& requestBody, httplib::Response& res) const
 {
     httplib::Client client (origin.toStdString());
-    client.set_connection_timeout (connectTimeoutSeconds);
-    client.set_read_timeout (readTimeoutSeconds);
+    // A plain answer is written whole before its first byte; the limit covers all of it.
+    setTimeout (client, juce::jmin (firstByteLimitMs, connectLimitMs), firstByteLimitMs);
 
     httplib::Headers headers;
     if (apiKey.isNotEmpty())
         headers.emplace ("Authorization", ("Bearer " + apiKey).toStdString());
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     auto body = JsonText::toString (adaptRequest (requestBody)).toStdString();
     auto result = client.Post (path.toStdString(), headers, body, "application/json");
     if (! result)
-    {
-        res.status = 502;
-        res.set_content (unreachableBody (origin), "application/json");
-        return;
-    }
+        return { false, connectionFailure ((int) result.error(), juce::Time::getMillisecondCounterHiRes() - started), {} };
+    if (result->status >= 500)
+        return { false, "status " + juce::String (result->status), {} };
+    if (result->status == 200)
+        if (auto problem = completionProblem (result->body); problem.isNotEmpty())
+            return { false, problem, {} };
 
     res.status = result->status;
     relayHeaders (result->headers, res);
     auto type = result->get_header_value ("Content-Type");
     res.set_content (result->body, type.empty() ? "application/json" : type);
+    return { true, {}, modelFor (requestBody) };
 }
 
-void UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib::Response& res) const
+UpstreamForwarder::Outcome UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib::Response& res) const
 {
     auto relay = std::make_shared<Relay>();
 
@@ -181,53 +277,96 @@ void UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib:
         if (relay->abandoned)
             return false;
         if (relay->status == 200)
+        {
             relay->pieces.emplace_back (data, length);
+            if (! relay->firstLineIn())
+                relay->firstBytes.append (data, juce::jmin (length, firstLineLimitBytes));
+        }
         else
             relay->errorBody.append (data, length);
         relay->changed.notify_all();
         return true;
     };
 
-    relay->reader = std::thread ([relay, request, server = origin.toStdString()]
+    const auto connectMs = juce::jmin (firstByteLimitMs, connectLimitMs);
+    relay->reader = std::thread ([relay, request, connectMs, server = origin.toStdString()]
     {
         httplib::Client client (server);
-        client.set_connection_timeout (connectTimeoutSeconds);
-        client.set_read_timeout (readTimeoutSeconds);
-        client.send (request);
+        setTimeout (client, connectMs, 0);
+        client.set_read_timeout (streamReadTimeoutSeconds, 0);
+        {
+            std::lock_guard<std::mutex> l (relay->lock);
+            relay->client = relay->abandoned ? nullptr : &client;
+        }
+        auto result = relay->abandoned ? httplib::Result (nullptr, httplib::Error::Canceled) : client.send (request);
 
         std::lock_guard<std::mutex> l (relay->lock);
+        relay->client = nullptr;
+        relay->error = result ? 0 : (int) result.error();
         relay->finished = true;
         relay->changed.notify_all();
     });
 
+    // Waits for the headers and, for an accepted stream, its first line: enough to know the
+    // answer has started and looks like one.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (firstByteLimitMs);
+    std::unique_lock<std::mutex> l (relay->lock);
+    relay->changed.wait_until (l, deadline, [&relay]
     {
-        std::unique_lock<std::mutex> l (relay->lock);
-        relay->changed.wait (l, [&relay] { return relay->headersIn || relay->finished; });
+        return relay->finished || (relay->headersIn && (relay->status != 200 || relay->firstLineIn()));
+    });
+
+    const auto fail = [&relay, &l] (const juce::String& why)
+    {
+        l.unlock();
+        relay->join();
+        return Outcome { false, why, {} };
+    };
+
+    if (! relay->headersIn)
+        return fail (relay->finished ? connectionFailure (relay->error, juce::Time::getMillisecondCounterHiRes() - started)
+                                     : "no answer within " + secondsText (firstByteLimitMs) + " s");
+    if (relay->status >= 500)
+        return fail ("status " + juce::String (relay->status));
+
+    if (relay->status != 200)
+    {
+        // The model server's own refusal (a bad key, an unknown model) goes to the client as it is.
+        relay->changed.wait_until (l, deadline, [&relay] { return relay->finished; });
+        l.unlock();
+        relay->join();
         relayHeaders (relay->headers, res);
-        if (relay->status != 200)
-        {
-            l.unlock();
-            relay->reader.join();
-            res.status = relay->status == 0 ? 502 : relay->status;
-            res.set_content (relay->status == 0 ? unreachableBody (origin) : relay->errorBody, "application/json");
-            return;
-        }
+        res.status = relay->status;
+        res.set_content (relay->errorBody, "application/json");
+        return { true, {}, modelFor (requestBody) };
     }
 
-    auto type = relay->contentType.empty() ? std::string ("text/event-stream") : relay->contentType;
-    res.set_chunked_content_provider (type, [relay] (size_t, httplib::DataSink& sink)
+    const auto type = juce::String (relay->contentType);
+    if (type.isNotEmpty() && ! type.containsIgnoreCase ("text/event-stream"))
+        return fail ("its answer was not an event stream");
+    if (relay->firstLineIn() || relay->finished)
+        if (auto problem = streamStartProblem (relay->firstBytes); problem.isNotEmpty())
+            return fail (problem);
+    if (relay->firstBytes.empty())
+        return fail ("no answer within " + secondsText (firstByteLimitMs) + " s");
+    relayHeaders (relay->headers, res);
+    l.unlock();
+
+    res.set_chunked_content_provider (type.isNotEmpty() ? type.toStdString() : std::string ("text/event-stream"),
+                                      [relay] (size_t, httplib::DataSink& sink)
     {
-        std::unique_lock<std::mutex> l (relay->lock);
-        relay->changed.wait (l, [&relay] { return ! relay->pieces.empty() || relay->finished; });
+        std::unique_lock<std::mutex> lock (relay->lock);
+        relay->changed.wait (lock, [&relay] { return ! relay->pieces.empty() || relay->finished; });
 
         while (! relay->pieces.empty())
         {
             auto piece = std::move (relay->pieces.front());
             relay->pieces.pop_front();
-            l.unlock();
+            lock.unlock();
             if (! sink.write (piece.data(), piece.size()))
                 return false;
-            l.lock();
+            lock.lock();
         }
 
         if (relay->finished)
@@ -235,4 +374,5 @@ void UpstreamForwarder::forwardStreaming (const juce::var& requestBody, httplib:
         return true;
     },
     [relay] (bool) { relay->join(); });
+    return { true, {}, modelFor (requestBody) };
 }

@@ -10,6 +10,10 @@
 #   TONEHAVEN_BUILD_DIR   the build folder (./build)
 #   TONEHAVEN_SKIP_BUILD  1: use the build folder as it is (no package check, no build)
 #   TONEHAVEN_PORT        the port the local service is started on (8787, the app's built-in one)
+#   OPENAI_BASE_URL, OPENAI_API_KEY, OPENAI_MODEL
+#                         a model server for the local service to forward chat to (see README.md,
+#                         "Connect a model"); without one it uses a server it finds on this
+#                         computer, or answers with its own advisor
 #
 # Several runs at once are fine: set-up steps take turns under a lock in ~/.cache/Tonehaven/run,
 # later runs use the service the first one started, and the last run to finish stops it.
@@ -148,6 +152,18 @@ else
     exit 1
   fi
   echo "Started the local service: $origin (log: $log)"
+fi
+
+# Who writes the answers: a model server it was told about or found, or its own advisor.
+answers=""
+for _ in $(seq 1 50); do
+  answers="$(sed -n 's/^answers: //p' "$state/devservice.log" 2>/dev/null | head -n 1)"
+  [ -n "$answers" ] && break
+  sleep 0.1
+done
+if [ -n "$answers" ]; then
+  echo "Chat answers come from: $answers"
+  echo "  (to connect a model, see \"Connect a model\" in README.md)"
 fi
 
 # --- signing in --------------------------------------------------------------------------------

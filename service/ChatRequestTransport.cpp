@@ -54,8 +54,8 @@ private:
 
 //==============================================================================
 ChatRequestTransport::ChatRequestTransport (ChatServiceSettings& s, ChatJobTracker& j, ChatConnectionTracker& c,
-                                            OpenAIClient::TokenUsageTracker& u)
-    : settings (s), jobs (j), connections (c), usage (u)
+                                            OpenAIClient::TokenUsageTracker& u, AnswerOrigin& origin)
+    : settings (s), jobs (j), connections (c), usage (u), answerOrigin (origin)
 {
 }
 
@@ -172,9 +172,17 @@ OpenAIClient::ChatResponse ChatRequestTransport::perform (const ChatRequest& req
 
         if (status == 200)
         {
+            const auto answeredBy = connection->getResponseHeader (AnswerOrigin::headerName).trim();
             auto text = Utf8Text::readAll (*stream);
             connections.shutdown (stream);
-            return isCurrent() ? OpenAIClient::interpretReplyBody (text, usage) : cancelled();
+            if (! isCurrent())
+                return cancelled();
+            auto response = OpenAIClient::interpretReplyBody (text, usage);
+            response.answeredBy = answeredBy;
+            // Titles and summaries are not the answers a reader asks about.
+            if (scope == CancelScope::Chat)
+                answerOrigin.set (answeredBy);
+            return response;
         }
 
         if (status == 401 || status == 403)

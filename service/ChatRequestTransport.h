@@ -23,7 +23,7 @@ public:
     using CancelScope = OpenAIClient::CancelScope;
 
     ChatRequestTransport (ChatServiceSettings& settings, ChatJobTracker& jobs, ChatConnectionTracker& connections,
-                          OpenAIClient::TokenUsageTracker& usage);
+                          OpenAIClient::TokenUsageTracker& usage, AnswerOrigin& answerOrigin);
 
     /** Blocking; "Not authenticated" without stored credentials. */
     ChatResponse send (const ChatRequest& request);
@@ -55,6 +55,7 @@ private:
     ChatJobTracker& jobs;
     ChatConnectionTracker& connections;
     OpenAIClient::TokenUsageTracker& usage;
+    AnswerOrigin& answerOrigin;
     juce::ListenerList<OpenAIClient::Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (ChatRequestTransport)

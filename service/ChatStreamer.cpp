@@ -132,6 +132,7 @@ private:
                 auto contentType = connection->getResponseHeader ("Content-Type");
                 if (contentType.isEmpty() || contentType.containsIgnoreCase ("text/event-stream"))
                 {
+                    owner.answerOrigin.set (connection->getResponseHeader (AnswerOrigin::headerName));
                     auto mode = connection->getResponseHeader ("x-tonehaven-mode");
                     if (mode.isNotEmpty() && callbacks.onMode != nullptr)
                         owner.jobs.postIfAlive ([cb = callbacks.onMode, mode] { cb (mode); });
@@ -231,8 +232,8 @@ private:
 
 //==============================================================================
 ChatStreamer::ChatStreamer (ChatServiceSettings& s, ChatJobTracker& j, ChatConnectionTracker& c,
-                            OpenAIClient::TokenUsageTracker& u, AudioAttachmentUploader& up)
-    : settings (s), jobs (j), connections (c), usage (u), uploader (up)
+                            OpenAIClient::TokenUsageTracker& u, AudioAttachmentUploader& up, AnswerOrigin& origin)
+    : settings (s), jobs (j), connections (c), usage (u), uploader (up), answerOrigin (origin)
 {
 }
 

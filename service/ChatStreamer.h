@@ -28,7 +28,7 @@ public:
     };
 
     ChatStreamer (ChatServiceSettings& settings, ChatJobTracker& jobs, ChatConnectionTracker& connections,
-                  OpenAIClient::TokenUsageTracker& usage, AudioAttachmentUploader& uploader);
+                  OpenAIClient::TokenUsageTracker& usage, AudioAttachmentUploader& uploader, AnswerOrigin& answerOrigin);
 
     /** onChunk and onMode may be called first; then exactly one of onComplete, onToolCalls and
         onError, unless the client shut down or the request was cancelled before it started. */
@@ -42,6 +42,7 @@ private:
     ChatConnectionTracker& connections;
     OpenAIClient::TokenUsageTracker& usage;
     AudioAttachmentUploader& uploader;
+    AnswerOrigin& answerOrigin;
 
     JUCE_DECLARE_NON_COPYABLE (ChatStreamer)
 };

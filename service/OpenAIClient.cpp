@@ -314,9 +314,9 @@ OpenAIClient::OpenAIClient()
     : settings (std::make_unique<ChatServiceSettings>()),
       jobs (std::make_unique<ChatJobTracker>()),
       connections (std::make_unique<ChatConnectionTracker>()),
-      transport (std::make_unique<ChatRequestTransport> (*settings, *jobs, *connections, usage)),
+      transport (std::make_unique<ChatRequestTransport> (*settings, *jobs, *connections, usage, answerOrigin)),
       uploader (std::make_unique<AudioAttachmentUploader> (*settings, *jobs, *connections)),
-      streamer (std::make_unique<ChatStreamer> (*settings, *jobs, *connections, usage, *uploader))
+      streamer (std::make_unique<ChatStreamer> (*settings, *jobs, *connections, usage, *uploader, answerOrigin))
 {
 }
 

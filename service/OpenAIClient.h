@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/SharedWorkerServices.h"
+#include "service/AnswerOrigin.h"
 
 #include <juce_core/juce_core.h>
 
@@ -85,6 +86,7 @@ public:
         int errorCode = None;
         int promptTokens = 0, completionTokens = 0, totalTokens = 0;
         juce::String model;
+        juce::String answeredBy;   // the service's "x-tonehaven-answered-by" header; empty without it
 
         /** Parses a non-streamed reply body (the plain form without usage and cost). */
         static ChatResponse fromJSON (const juce::String& json);
@@ -179,6 +181,10 @@ public:
 
     /** The description of the web_search tool offered to the model. */
     static juce::String webSearchToolDescription();
+
+    /** The "x-tonehaven-answered-by" value of the latest chat answer whose headers arrived
+        (streamed or plain); empty when that answer had none. */
+    juce::String getLastAnsweredBy() const                  { return answerOrigin.latest(); }
 
     TokenUsageTracker& getUsageTracker() noexcept           { return usage; }
     const TokenUsageTracker& getUsageTracker() const noexcept { return usage; }
@@ -280,6 +286,7 @@ public:
 
 private:
     TokenUsageTracker usage;
+    AnswerOrigin answerOrigin;
 
     // Declared in the order they depend on each other: each is built after, and destroyed
     // before, the helpers it holds references to.

@@ -1,4 +1,5 @@
 list(APPEND TONEHAVEN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AnswerOrigin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioAttachmentUploader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatConnectionTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatJobTracker.cpp

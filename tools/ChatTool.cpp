@@ -1,9 +1,10 @@
 // tonehaven-chat: runs one chat turn through the plug-in's own processor against the configured
-// service and prints the answer as it streams in; --sign-in and --sign-out manage the session the
+// service and prints the answer as it streams in, then who wrote it when the service says; --sign-in and --sign-out manage the session the
 // turns (and the plug-in) use.
 #include "analysis/AudioAnalyzer.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/attach/AttachmentIntake.h"
+#include "service/AnswerOrigin.h"
 #include "service/ServiceEndpoints.h"
 #include "update/UpdateChecker.h"
 #include "TerminalProgress.h"
@@ -193,7 +194,16 @@ int main (int argc, char** argv)
         bool printedAnything = false;
         processor.streamChatRequest (question, {}, images, audioPaths, false,
             [&] (const juce::String& text) { std::cout << text.toStdString() << std::flush; printedAnything = true; },
-            [&] { std::cout << std::endl; exitCode = 0; finished = true; },
+            [&]
+            {
+                std::cout << std::endl;
+                // Said only when the service tells who wrote the answer.
+                const auto author = AnswerOrigin::describe (processor.getOpenAIClient()->getLastAnsweredBy());
+                if (author.isNotEmpty())
+                    std::cout << "\n\xe2\x80\x94 " << author.toStdString() << std::endl;
+                exitCode = 0;
+                finished = true;
+            },
             [&] (const juce::String& error)
             {
                 // A cut-off answer ends its line before the error is told.

@@ -3,7 +3,8 @@
 #   1. a fresh home: scripts/run.sh signs in, runs a mix turn on the sample and exits 0, while a
 #      second run started once the first one's service listens uses that service and its session;
 #   2. again later with the port held by another program: a service on a free port, a new sign-in;
-#   3. a turn that fails: the run ends with a non-zero status.
+#   3. a model server that is not there: the local advisor answers, with a line saying why;
+#   4. a turn the model server refuses: the run ends with a non-zero status.
 # Each run must print the streamed answer with the sample's integrated loudness and loudness per
 # section as the analyser measures them.
 #
@@ -14,8 +15,10 @@ build_dir="$2"
 
 scratch="$(mktemp -d)"
 foreign_pid=""
+refuser_pid=""
 cleanup() {
   if [ -n "$foreign_pid" ]; then kill "$foreign_pid" 2>/dev/null || true; fi
+  if [ -n "$refuser_pid" ]; then kill "$refuser_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -97,12 +100,47 @@ else
   echo "python3 is missing: the case of a port held by another program was not run"
 fi
 
-# --- 3: a turn that fails (the service forwards to an upstream that is not there) ---------------
-TONEHAVEN_DEV_UPSTREAM="http://127.0.0.1:1/v1" run_main_job > "$scratch/failing.log" 2>&1
-failing_status=$?
-[ "$failing_status" -ne 0 ] || fail "a run whose turn failed exited with 0"
-expect_in "$scratch/failing.log" "No display: not starting the app"
-expect_in "$scratch/failing.log" "(502)"
+# --- 3: a model server that is not there: the local advisor answers, saying why ----------------
+TONEHAVEN_DEV_UPSTREAM="http://127.0.0.1:1/v1" run_main_job > "$scratch/fallback.log" 2>&1
+fallback_status=$?
+[ "$fallback_status" -eq 0 ] || fail "a run whose model server was not there exited with $fallback_status"
+expect_in "$scratch/fallback.log" "Chat answers come from: the model each request names at http://127.0.0.1:1/v1"
+expect_in "$scratch/fallback.log" "_The model server at http://127.0.0.1:1 did not answer (connection refused); the local advisor answers instead._"
+expect_in "$scratch/fallback.log" "$figure"
+expect_in "$scratch/fallback.log" "answered by the local advisor"
+
+# --- 4: a turn that fails (the model server refuses it with 400) -------------------------------
+if command -v python3 > /dev/null; then
+  refuser_port=""
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 30000))
+    if [ "$candidate" != "$port" ] && ! port_in_use "$candidate"; then refuser_port="$candidate"; break; fi
+  done
+  python3 - "$refuser_port" > /dev/null 2>&1 <<'PY' &
+import http.server, sys
+class Refuser(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = b'{"error": {"message": "no such model", "type": "invalid_request_error"}}'
+        self.send_response(400)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Refuser).serve_forever()
+PY
+  refuser_pid=$!
+  for _ in $(seq 1 100); do port_in_use "$refuser_port" && break; sleep 0.1; done
+  TONEHAVEN_DEV_UPSTREAM="http://127.0.0.1:$refuser_port/v1" run_main_job > "$scratch/failing.log" 2>&1
+  failing_status=$?
+  kill "$refuser_pid" 2>/dev/null || true
+  [ "$failing_status" -ne 0 ] || fail "a run whose turn failed exited with 0"
+  expect_in "$scratch/failing.log" "No display: not starting the app"
+  expect_in "$scratch/failing.log" "(400)"
+else
+  echo "python3 is missing: the case of a refused turn was not run"
+fi
 
 if [ "$failures" -ne 0 ]; then
   for log in "$scratch"/*.log; do echo "=== $(basename "$log")"; cat "$log"; done

@@ -13,10 +13,14 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
     testsupport::LoopbackService service;
     ASSERT_TRUE (service.isStarted());
 
-    struct Case { juce::String key; juce::uint32 exitCode; juce::String expected; };
+    struct Case { juce::String key; juce::uint32 exitCode; juce::String expected; bool scriptedWithoutAuthor; };
     const Case cases[] = {
-        { DevService::defaultDevToken, 0, "You asked:\n\n> How wide should my reverb be?" },
-        { "", 1, "Error: You are not signed in. Please sign in to Tonehaven to continue." },
+        // The answer, then who wrote it, as the service's header says.
+        { DevService::defaultDevToken, 0, "You asked:\n\n> How wide should my reverb be?", false },
+        { DevService::defaultDevToken, 0, juce::String::fromUTF8 ("\n\xe2\x80\x94 answered by the local advisor\n"), false },
+        { "", 1, "Error: You are not signed in. Please sign in to Tonehaven to continue.", false },
+        // A service that does not say gets no note.
+        { DevService::defaultDevToken, 0, "Keep the reverb narrower than the dry mix.\n", true },
     };
 
     for (auto& c : cases)
@@ -26,12 +30,18 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
             command.addArray ({ "--api-key", c.key });
         command.add ("How wide should my reverb be?");
 
+        if (c.scriptedWithoutAuthor)
+            service->script ("/api/chat", DevService::ScriptedReply::eventStream (
+                { R"({"choices":[{"index":0,"delta":{"content":"Keep the reverb narrower than the dry mix."}}]})" }));
+
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (command));
         auto output = child.readAllProcessOutput();
         ASSERT_TRUE (child.waitForProcessToFinish (30000));
         EXPECT_EQ (child.getExitCode(), c.exitCode) << output;
         EXPECT_TRUE (output.contains (c.expected)) << output;
+        if (c.scriptedWithoutAuthor)
+            EXPECT_FALSE (output.contains ("answered by")) << output;
     }
 }
 

@@ -17,9 +17,13 @@ list(APPEND TONEHAVEN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WebSearchTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServiceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServiceDialectTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ServiceAddressTests.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ServiceAddressTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpstreamTests.cpp)
 
 # The loopback tests run against the local service, in-process and as its own executable.
 list(APPEND TONEHAVEN_TEST_LINK_LIBRARIES tonehaven_devservice)
+# The upstream tests start their own small model server.
+pkg_check_modules(TONEHAVEN_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+list(APPEND TONEHAVEN_TEST_LINK_LIBRARIES PkgConfig::TONEHAVEN_TEST_HTTPLIB)
 list(APPEND TONEHAVEN_TEST_HELPER_TARGETS tonehaven-devservice)
 list(APPEND TONEHAVEN_TEST_DEFINITIONS TONEHAVEN_DEVSERVICE_PATH="$<TARGET_FILE:tonehaven-devservice>")
