@@ -15,7 +15,7 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
 
     struct Case { juce::String key; juce::uint32 exitCode; juce::String expected; };
     const Case cases[] = {
-        { DevService::defaultDevToken, 0, "You asked:\n\n> How wide should my reverb be?" },
+        { DevService::defaultDevToken, 0, "**Reverb:**" },
         { "", 1, "Error: You are not signed in. Please sign in to Tonehaven to continue." },
     };
 

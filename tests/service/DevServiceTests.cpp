@@ -48,7 +48,7 @@ TEST (DevService, ApiRoutesNeedAKnownBearerToken)
     }
 }
 
-TEST (DevService, LocalAnswersDescribeTheRequestAndReportOnMeasurements)
+TEST (DevService, LocalAnswersGiveGuidanceAndReportOnMeasurements)
 {
     LoopbackService service;
     ASSERT_TRUE (service.isStarted());
@@ -56,7 +56,7 @@ TEST (DevService, LocalAnswersDescribeTheRequestAndReportOnMeasurements)
 
     auto plain = client->sendChatRequest (userRequest ("Should I high-pass the vocal?"));
     ASSERT_TRUE (plain.success) << plain.error;
-    EXPECT_TRUE (plain.content.contains ("Should I high-pass the vocal?"));
+    EXPECT_TRUE (plain.content.contains ("**High-pass filters:**")) << plain.content;
 
     struct Case { const char* measurements; const char* expected; };
     const Case cases[] = { { measurementsJson, "| Integrated loudness | -9.5 LUFS |" },

@@ -1,0 +1,155 @@
+// The local service's answers: the question's topic answered first, honest answers for records
+// that cannot be judged, and written guidance (or an honest line) for questions without a mix.
+#include "advisor/TonalProfile.h"
+#include "devservice/LocalAnswerWriter.h"
+#include "service/LoopbackService.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace
+{
+    /** A record with four faults at once: a boom at 40-160 Hz and a harsh 2.6-4 kHz band (9 dB
+        over a balanced curve), a quiet master (-22 LUFS) and a wide low end (bass correlation
+        0.2); everything else in order. */
+    juce::String multiFaultRecord()
+    {
+        Tonehaven::AudioMeasurements m;
+        m.valid = true;
+        m.codec = "WAV file";
+        m.sampleRate = 48000.0;
+        m.bitDepth = 24;
+        m.channels = 2;
+        m.durationSec = 30.0;
+        const auto& curve = Tonehaven::TonalProfile::of (Tonehaven::TonalProfile::Kind::balanced);
+        for (size_t i = 0; i < m.fineBandDb.size(); ++i)
+            m.fineBandDb[i] = curve.targets[i].centre - 10.0f + (i == 1 || i == 2 || i == 7 ? 9.0f : 0.0f);
+        m.samplePeakDbL = m.samplePeakDbR = -12.5f;
+        m.truePeakDbL = m.truePeakDbR = -12.3f;
+        m.rmsDbL = m.rmsDbR = -25.0f;
+        m.crestDbL = m.crestDbR = 12.5f;
+        m.integratedLufs = -22.0f;
+        m.shortTermMaxLufs = -19.0f;
+        m.momentaryMaxLufs = -17.0f;
+        m.loudnessRangeLu = 5.0f;
+        m.plrDb = 9.7f;
+        m.avgShortTermCrestDb = 10.0f;
+        m.lrCorrelation = 0.7f;
+        m.midSideRatioDb = 9.0f;
+        m.monoSumLossDb = 0.8f;
+        m.bandSubDb = -12.0f;
+        m.bandBassDb = -4.0f;
+        m.bandLowMidDb = -10.0f;
+        m.bandMidDb = -9.0f;
+        m.bandHighMidDb = -12.0f;
+        m.bandAirDb = -20.0f;
+        m.corBass = 0.2f;
+        m.harshnessDb = -8.0f;
+        m.sibilanceDb = -20.0f;
+        m.presenceResonanceDb = 8.0f;
+        return m.toJsonString();
+    }
+
+    juce::String firstFinding (const juce::String& answer)
+    {
+        return answer.fromFirstOccurrenceOf ("### 1. ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    }
+}
+
+TEST (MixAdvisorAnswers, TheQuestionsTopicIsAnsweredFirst)
+{
+    struct Case { const char* question; const char* topic; const char* leads; };
+    const Case cases[] = {
+        { "Why is my low end so boomy?", "low end", "Boomy low end" },
+        { "Is it loud enough for Spotify?", "loudness", "Quiet master" },
+        { "Why does it sound harsh on earbuds?", "harshness", "Harsh upper mids" },
+        { "Is the stereo image too wide?", "stereo image", "low end is spread wide" },
+        { "How do the vocals sit?", "vocal", "Harsh upper mids" },
+        // nothing found for these: the answer says so, with the figures
+        { "Is the mix punchy enough?", "dynamics", "Nothing stands out for dynamics" },
+        { "Any clipping or DC problems?", "technical problems", "Nothing stands out for technical problems" },
+        { "Does the reverb sound too big?", "reverb and space", "Reverb is not measured directly" },
+    };
+    const auto record = multiFaultRecord();
+    for (auto& c : cases)
+    {
+        const auto answer = LocalAnswerWriter::mixReport (record, c.question);
+        SCOPED_TRACE (c.question);
+        const auto section = answer.fromFirstOccurrenceOf ("### Your question: ", false, false);
+        EXPECT_TRUE (section.startsWith (juce::String (c.topic) + "\n")) << answer;
+        // What answers it comes before anything else in the answer.
+        const auto lead = answer.indexOf (c.leads);
+        EXPECT_GE (lead, 0) << answer;
+        EXPECT_TRUE (firstFinding (answer).contains (c.leads) || (lead < answer.indexOf ("### 1. "))) << answer;
+    }
+
+    // A general question goes by severity alone, and the reverb question gets written guidance.
+    const auto general = LocalAnswerWriter::mixReport (record, "What is wrong with my mix?");
+    EXPECT_FALSE (general.contains ("### Your question")) << general;
+    EXPECT_TRUE (LocalAnswerWriter::mixReport (record, "Does the reverb sound too big?").contains ("Pre-delay"));
+}
+
+TEST (MixAdvisorAnswers, RecordsThatCannotBeJudgedGetAnHonestAnswerWithoutFigures)
+{
+    struct Case { const char* name; const char* record; const char* says; };
+    const Case cases[] = {
+        { "empty", "", "no measurements arrived" },
+        { "empty object", "{}", "without any figures" },
+        { "valid but bare", R"({"valid": true})", "without any figures" },
+        { "failed analysis", R"({"valid": false, "error": "audio file is damaged: header", "integrated_lufs": -14.0, "plr_db": 3.0})",
+          "did not succeed (audio file is damaged: header)" },
+        { "unavailable block", "MEASUREMENTS: unavailable (cancelled)", "did not succeed (cancelled)" },
+    };
+    for (auto& c : cases)
+    {
+        const auto answer = LocalAnswerWriter::mixReport (c.record, "How loud should it be for streaming?");
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (answer.contains ("I can't judge this mix")) << answer;
+        EXPECT_TRUE (answer.contains (c.says)) << answer;
+        EXPECT_FALSE (answer.contains ("LUFS |")) << answer;
+        EXPECT_FALSE (answer.contains ("### 1.")) << answer;
+        EXPECT_FALSE (answer.contains ("-14.0")) << answer;
+        // the question still gets its written guidance
+        EXPECT_TRUE (answer.contains ("-14 LUFS")) << answer;
+    }
+
+    // Figures the record does not carry are named as missing, never shown as measured.
+    const auto partial = LocalAnswerWriter::mixReport (R"({"valid": true, "integrated_lufs": -8.0, "true_peak_db_l": -0.3, "true_peak_db_r": -0.6})",
+                                                       "What is wrong with my mix?");
+    EXPECT_TRUE (firstFinding (partial).contains ("Very loud master")) << partial;
+    EXPECT_TRUE (partial.contains ("Peaks too close to full scale")) << partial;
+    EXPECT_TRUE (partial.contains ("missing from the record: fine tonal bands")) << partial;
+    EXPECT_TRUE (partial.contains ("missing from the record: stereo correlation")) << partial;
+    EXPECT_FALSE (partial.contains ("| Left/right correlation |")) << partial;
+    EXPECT_FALSE (partial.contains ("| Clipped samples |")) << partial;
+    EXPECT_FALSE (partial.contains ("| Peak-to-loudness ratio")) << partial;
+}
+
+TEST (MixAdvisorAnswers, QuestionsWithoutAMixGetGuidanceOrAnHonestLine)
+{
+    LoopbackService service;
+    ASSERT_TRUE (service.isStarted());
+    auto client = makeChatClient();
+
+    struct Case { const char* question; juce::StringArray expected; };
+    const Case cases[] = {
+        { "What limiter ceiling should I use for a streaming master?", { "-1 dBTP", "true-peak" } },
+        { "How should I set up my vocal chain?", { "De-ess", "compressor" } },
+        { "How do I keep the bass mono?", { "below about 100-150 Hz", "mid/side EQ" } },
+        { "What is the capital of France?", { "needs a language model", "`tonehaven-devservice --upstream URL`", "`OPENAI_BASE_URL`" } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.question);
+        const auto probe = startStream (*client, userRequest (c.question));
+        ASSERT_TRUE (runUntil ([&] { return probe->finished(); }, 10000));
+        ASSERT_TRUE (probe->completed) << probe->error;
+        for (auto& e : c.expected)
+            EXPECT_TRUE (probe->text.contains (e)) << e << "\n" << probe->text;
+        // streamed in small pieces, like a model's answer
+        EXPECT_GT (probe->chunkCalls, 10);
+        EXPECT_FALSE (probe->text.contains ("What the request carried"));
+    }
+    client->beginShutdown();
+}
