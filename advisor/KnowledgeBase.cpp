@@ -2,6 +2,9 @@
 
 #include "advisor/QuestionWords.h"
 
+#include <utility>
+#include <vector>
+
 namespace Tonehaven
 {
 namespace
@@ -331,15 +334,24 @@ const KnowledgeBase::Entry* KnowledgeBase::find (const juce::String& question)
     if (words.isEmpty())
         return nullptr;
 
+    // The keyword lists are split once, on first use.
+    static const auto keywords = []
+    {
+        std::vector<std::pair<juce::StringArray, juce::StringArray>> lists;
+        for (auto& e : entries)
+            lists.emplace_back (listOf (e.strongKeywords), listOf (e.keywords));
+        return lists;
+    }();
+
     const Entry* best = nullptr;
     int bestScore = 0;
-    for (auto& e : entries)
+    for (size_t i = 0; i < std::size (entries); ++i)
     {
-        const int score = 3 * words.countOf (listOf (e.strongKeywords)) + words.countOf (listOf (e.keywords));
+        const int score = 3 * words.countOf (keywords[i].first) + words.countOf (keywords[i].second);
         if (score > bestScore)
         {
             bestScore = score;
-            best = &e;
+            best = &entries[i];
         }
     }
     return bestScore >= 2 ? best : nullptr;

@@ -2,6 +2,8 @@
 
 #include "advisor/QuestionWords.h"
 
+#include <vector>
+
 namespace Tonehaven
 {
 namespace
@@ -45,12 +47,22 @@ namespace
 
 QuestionTopics::Detected QuestionTopics::detect (const juce::String& question)
 {
+    // The keyword lists are split once, on first use.
+    static const auto keywords = []
+    {
+        std::vector<juce::StringArray> lists;
+        for (auto& t : table)
+            lists.push_back (juce::StringArray::fromTokens (t.keywords, ",", ""));
+        return lists;
+    }();
+
     const QuestionWords words (question);
     Detected d;
     int primaryAt = -1;
-    for (auto& t : table)
+    for (size_t i = 0; i < std::size (table); ++i)
     {
-        const auto at = words.firstOf (juce::StringArray::fromTokens (t.keywords, ",", ""));
+        const auto& t = table[i];
+        const auto at = words.firstOf (keywords[i]);
         if (at < 0)
             continue;
         d.all |= t.topic;

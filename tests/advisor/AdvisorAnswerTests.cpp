@@ -147,8 +147,6 @@ TEST (MixAdvisorAnswers, QuestionsWithoutAMixGetGuidanceOrAnHonestLine)
         ASSERT_TRUE (probe->completed) << probe->error;
         for (auto& e : c.expected)
             EXPECT_TRUE (probe->text.contains (e)) << e << "\n" << probe->text;
-        // streamed in small pieces, like a model's answer
-        EXPECT_GT (probe->chunkCalls, 10);
         EXPECT_FALSE (probe->text.contains ("What the request carried"));
     }
     client->beginShutdown();

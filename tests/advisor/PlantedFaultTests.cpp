@@ -114,4 +114,4 @@ TEST_P (PlantedFaults, LeadTheAnswerOverHttpAndThroughTheChatTool)
 
 INSTANTIATE_TEST_SUITE_P (Materials, PlantedFaults,
                           ::testing::Values (Material::electronic, Material::vocal, Material::acoustic),
-                          [] (const ::testing::TestParamInfo<Material>& info) { return std::string (nameOf (info.param)); });
+                          [] (const ::testing::TestParamInfo<Material>& material) { return std::string (nameOf (material.param)); });

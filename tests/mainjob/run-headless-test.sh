@@ -5,7 +5,7 @@
 #   2. again later with the port held by another program: a service on a free port, a new sign-in;
 #   3. a turn that fails: the run ends with a non-zero status.
 # Each run must print the streamed answer with the sample's integrated loudness and loudness per
-# section as the analyser measures them.
+# section as the analyser measures them, and the advisor's reading of each section.
 #
 #   run-headless-test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -70,6 +70,8 @@ for log in "$scratch/first.log" "$scratch/second.log"; do
   expect_in "$log" "## Mix report (local)"
   expect_in "$log" "$figure"
   expect_in "$log" "$sections_row"
+  # the advisor's reading of each section, the drop among them
+  expect_in "$log" "| Section 0:12-0:24 |"
 done
 expect_in "$scratch/first.log" "Started the local service: http://127.0.0.1:$port"
 expect_in "$scratch/first.log" "Signed in as "

@@ -100,7 +100,7 @@ TEST (DevService, ForwardsChatToAnOpenAICompatibleServer)
     ASSERT_TRUE (runUntil ([&] { return probe->finished(); }, 10000));
     EXPECT_TRUE (probe->completed) << probe->error;
     EXPECT_EQ (probe->modes, juce::StringArray ("upstream"));
-    EXPECT_TRUE (probe->text.contains ("What is parallel compression?")); // the upstream's own answer
+    EXPECT_TRUE (probe->text.contains ("**Parallel compression:**")) << probe->text; // the upstream's own answer
 
     auto plain = client->sendChatRequest (userRequest ("and plainly?"));
     EXPECT_TRUE (plain.success) << plain.error;
