@@ -10,10 +10,9 @@ using namespace testsupport;
 
 namespace
 {
-    /** A record with four faults at once: a boom at 40-160 Hz and a harsh 2.6-4 kHz band (9 dB
-        over a balanced curve), a quiet master (-22 LUFS) and a wide low end (bass correlation
-        0.2); everything else in order. */
-    juce::String multiFaultRecord()
+    /** A record of a mix with nothing wrong: its fine bands on the balanced curve, -14 LUFS,
+    -1.5 dBTP, healthy dynamics and stereo. */
+    Tonehaven::AudioMeasurements balancedRecord()
     {
         Tonehaven::AudioMeasurements m;
         m.valid = true;
@@ -24,16 +23,16 @@ namespace
         m.durationSec = 30.0;
         const auto& curve = Tonehaven::TonalProfile::of (Tonehaven::TonalProfile::Kind::balanced);
         for (size_t i = 0; i < m.fineBandDb.size(); ++i)
-            m.fineBandDb[i] = curve.targets[i].centre - 10.0f + (i == 1 || i == 2 || i == 7 ? 9.0f : 0.0f);
-        m.samplePeakDbL = m.samplePeakDbR = -12.5f;
-        m.truePeakDbL = m.truePeakDbR = -12.3f;
-        m.rmsDbL = m.rmsDbR = -25.0f;
-        m.crestDbL = m.crestDbR = 12.5f;
-        m.integratedLufs = -22.0f;
-        m.shortTermMaxLufs = -19.0f;
-        m.momentaryMaxLufs = -17.0f;
+            m.fineBandDb[i] = curve.targets[i].centre - 10.0f;
+        m.samplePeakDbL = m.samplePeakDbR = -1.7f;
+        m.truePeakDbL = m.truePeakDbR = -1.5f;
+        m.rmsDbL = m.rmsDbR = -17.0f;
+        m.crestDbL = m.crestDbR = 15.3f;
+        m.integratedLufs = -14.0f;
+        m.shortTermMaxLufs = -11.0f;
+        m.momentaryMaxLufs = -9.0f;
         m.loudnessRangeLu = 5.0f;
-        m.plrDb = 9.7f;
+        m.plrDb = 12.5f;
         m.avgShortTermCrestDb = 10.0f;
         m.lrCorrelation = 0.7f;
         m.midSideRatioDb = 9.0f;
@@ -44,10 +43,26 @@ namespace
         m.bandMidDb = -9.0f;
         m.bandHighMidDb = -12.0f;
         m.bandAirDb = -20.0f;
-        m.corBass = 0.2f;
         m.harshnessDb = -8.0f;
         m.sibilanceDb = -20.0f;
         m.presenceResonanceDb = 8.0f;
+        return m;
+    }
+
+    /** Four faults at once: a boom at 40-160 Hz and a harsh 2.6-4 kHz band (9 dB over the
+        curve), a quiet master (-22 LUFS) and a wide low end (bass correlation 0.2). */
+    juce::String multiFaultRecord()
+    {
+        auto m = balancedRecord();
+        for (size_t band : std::initializer_list<size_t> { 1, 2, 7 })
+            m.fineBandDb[band] += 9.0f;
+        m.integratedLufs = -22.0f;
+        m.shortTermMaxLufs = -19.0f;
+        m.momentaryMaxLufs = -17.0f;
+        m.samplePeakDbL = m.samplePeakDbR = -12.5f;
+        m.truePeakDbL = m.truePeakDbR = -12.3f;
+        m.plrDb = 9.7f;
+        m.corBass = 0.2f;
         return m.toJsonString();
     }
 
@@ -88,6 +103,64 @@ TEST (MixAdvisorAnswers, TheQuestionsTopicIsAnsweredFirst)
     const auto general = LocalAnswerWriter::mixReport (record, "What is wrong with my mix?");
     EXPECT_FALSE (general.contains ("### Your question")) << general;
     EXPECT_TRUE (LocalAnswerWriter::mixReport (record, "Does the reverb sound too big?").contains ("Pre-delay"));
+}
+
+TEST (MixAdvisorAnswers, AGenreNamedInTheQuestionPicksItsCurve)
+{
+    // 5 dB more below 160 Hz than the balanced curve: a fault in a pop mix, the norm in hip-hop.
+    auto m = balancedRecord();
+    for (size_t band : std::initializer_list<size_t> { 0, 1, 2 })
+        m.fineBandDb[band] += 5.0f;
+    const auto record = m.toJsonString();
+
+    const auto pop = LocalAnswerWriter::mixReport (record, "What is wrong with my pop mix?");
+    EXPECT_TRUE (firstFinding (pop).contains ("Boomy low end")) << pop;
+    EXPECT_TRUE (pop.contains ("judged against the balanced modern mix curve")) << pop;
+
+    const auto hipHop = LocalAnswerWriter::mixReport (record, "What is wrong with my hip-hop mix?");
+    EXPECT_TRUE (hipHop.contains ("**Verdict:** nothing stands out")) << hipHop;
+    EXPECT_TRUE (hipHop.contains ("judged against the bass-heavy electronic / hip-hop mix curve: your question names a bass-heavy genre")) << hipHop;
+}
+
+TEST (MixAdvisorAnswers, SectionsAreComparedWithEachOther)
+{
+    using Section = Tonehaven::AudioMeasurements::Section;
+    auto withSections = [] (std::vector<Section> sections)
+    {
+        auto m = balancedRecord();
+        m.durationSec = sections.back().endSec;
+        m.sections = std::move (sections);
+        return m.toJsonString();
+    };
+    // start, end, LUFS, then sub, bass, low mids, mids, high mids and air relative to the section
+    struct Case { const char* name; juce::String record; const char* finding; };
+    const Case cases[] = {
+        { "a chorus no louder than the verse",
+          withSections ({ { 0, 20, -14.2f, -12, -4, -10, -9, -12, -20 }, { 20, 40, -13.8f, -12, -4, -10, -9, -12, -20 },
+                          { 40, 60, -14.0f, -12, -4, -10, -9, -12, -20 } }),
+          "does not lift" },
+        { "a break far under the rest",
+          withSections ({ { 0, 20, -13.0f, -12, -4, -10, -9, -12, -20 }, { 20, 40, -24.0f, -12, -4, -10, -9, -12, -20 },
+                          { 40, 60, -12.5f, -12, -4, -10, -9, -12, -20 } }),
+          "The 0:20-0:40 section falls far below the rest" },
+        { "a brighter drop",
+          withSections ({ { 0, 20, -15.0f, -12, -4, -10, -9, -14, -20 }, { 20, 40, -11.0f, -12, -4, -10, -9, -6, -20 },
+                          { 40, 60, -16.0f, -12, -4, -10, -9, -14, -20 } }),
+          "The 0:20-0:40 section is much brighter than the rest" },
+    };
+    for (auto& c : cases)
+    {
+        const auto answer = LocalAnswerWriter::mixReport (c.record, "How do the sections compare?");
+        EXPECT_TRUE (firstFinding (answer).contains (c.finding)) << c.name << "\n" << answer;
+        EXPECT_TRUE (answer.contains ("| Section 0:20-0:40 |")) << c.name;
+    }
+
+    // An intro and outro well under the loud part are how songs go, not a finding.
+    const auto song = LocalAnswerWriter::mixReport (withSections ({ { 0, 20, -22.0f, -12, -4, -10, -9, -12, -20 },
+                                                                    { 20, 40, -12.0f, -12, -4, -10, -9, -12, -20 },
+                                                                    { 40, 60, -25.0f, -12, -4, -10, -9, -12, -20 } }),
+                                                    "How do the sections compare?");
+    EXPECT_TRUE (song.contains ("**Verdict:** nothing stands out")) << song;
 }
 
 TEST (MixAdvisorAnswers, RecordsThatCannotBeJudgedGetAnHonestAnswerWithoutFigures)
