@@ -206,7 +206,7 @@ namespace
                     line.assign ((size_t) std::lround (rate / midiHz (chord[string])), 0.0);
                     double smooth = 0.0;
                     for (auto& x : line)
-                        x = (smooth = 0.6 * smooth + 0.4 * noise.next());
+                        x = (smooth = 0.7 * smooth + 0.3 * noise.next());
                     positions[string] = 0;
                 }
                 if (line.empty())
@@ -258,15 +258,15 @@ namespace
         else if (material == Material::vocal)
         {
             addPanned (mix, voice ({ 57, 60, 64, 62, 60, 59, 57, 55 }, 1.0, 21), 0.9, 0.5);
-            addPanned (mix, kick (1.0), 0.55, 0.5);
-            addPanned (mix, hats (22, 0.25, 30.0), 0.2, 0.65);
+            addPanned (mix, kick (1.0), 0.45, 0.5);
+            addPanned (mix, hats (22, 0.25, 30.0), 0.16, 0.65);
             std::vector<int> bassNotes;
             for (int root : roots)
                 for (int k = 0; k < 2; ++k)
                     bassNotes.push_back (root);
             auto bass = saws (bassNotes, 1.0, 1500.0, 1.0, 1.0);
             Biquad (Biquad::Type::lowPass, 400.0, 0.7).run (bass);
-            addPanned (mix, bass, 0.14, 0.5);
+            addPanned (mix, bass, 0.12, 0.5);
             for (auto [detune, pan] : { std::pair { 0.997, 0.15 }, std::pair { 1.003, 0.85 } })
             {
                 std::vector<int> chord;
@@ -291,7 +291,7 @@ namespace
                 Biquad (Biquad::Type::peak, 220.0, 1.2, 4.0).run (guitar);
                 addPanned (mix, guitar, 0.35, pan);
             }
-            addPanned (mix, voice ({ 57, 60, 62, 64, 62, 60, 57, 57 }, 1.0, 33), 0.5, 0.5);
+            addPanned (mix, voice ({ 57, 60, 62, 64, 62, 60, 57, 57 }, 1.0, 33), 0.4, 0.5);
             addPanned (mix, noiseHits (34, Biquad (Biquad::Type::highPass, 5000.0, 0.7), 0.15, 0.0, 25.0, false), 0.06, 0.6);
         }
         // What a DAW's sum would not carry: a constant offset from the plucked strings' excitation.
@@ -382,7 +382,7 @@ namespace
             right.run (s.r);
         };
         if (fault == Fault::boom)
-            both ([] { return Biquad (Biquad::Type::peak, 90.0, 0.9, 10.0); });
+            both ([] { return Biquad (Biquad::Type::peak, 85.0, 0.7, 10.0); });
         if (fault == Fault::presence)
             both ([] { return Biquad (Biquad::Type::peak, 3500.0, 1.1, 10.0); });
         if (fault == Fault::lowPass)

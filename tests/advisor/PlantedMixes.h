@@ -22,7 +22,7 @@ namespace advisortest
     enum class Fault
     {
         none,
-        boom,            // +10 dB bell at 90 Hz, covering 60-120 Hz
+        boom,            // +10 dB bell at 85 Hz, covering 60-120 Hz
         presence,        // +10 dB bell at 3.5 kHz, covering 2.5-5 kHz
         lowPass,         // 24 dB/octave low-pass at 3.5 kHz
         overCompressed,  // driven 18 dB into a limiter: PLR under 7 dB
