@@ -170,6 +170,8 @@ bool MeasurementReader::readJson (const juce::var& record, AudioMeasurements& m)
     {
         for (auto& item : *sections)
         {
+            if (m.sections.size() >= maxSections)
+                break;
             M::Section s;
             s.startSec = jsonFigure (item["start_sec"]);
             s.endSec = jsonFigure (item["end_sec"]);
@@ -195,6 +197,8 @@ bool MeasurementReader::readPromptBlock (const juce::String& text, AudioMeasurem
     {
         if (inSections && line.startsWith ("  ") && line.contains (" lufs="))
         {
+            if (m.sections.size() >= maxSections)
+                continue;
             const auto span = line.trim().upToFirstOccurrenceOf (" ", false, false);
             const auto pairs = pairsOf (line.trim().fromFirstOccurrenceOf (" ", false, false));
             M::Section s;

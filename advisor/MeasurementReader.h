@@ -19,6 +19,10 @@ namespace Tonehaven
     public:
         static AudioMeasurements read (const juce::String& text);
 
+        /** The analyser writes at most eight sections; a request may carry anything, and the
+            sections are compared pairwise, so no more than this many are read. */
+        static constexpr size_t maxSections = 64;
+
         /** The error of a record read from an empty text, and from a text with no figure in it. */
         static constexpr const char* nothingArrived = "no measurements arrived";
         static constexpr const char* noFigures = "the measurements arrived without any figures";

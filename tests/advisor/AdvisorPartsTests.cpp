@@ -126,6 +126,12 @@ TEST (MeasurementReader, ReadsBothTextFormsBackToTheFigures)
     EXPECT_NEAR (read.truePeakDbR, mono.truePeakDbL, 0.051);
     EXPECT_EQ (read.clippedSamplesR, mono.clippedSamplesL);
 
+    // A request may carry any number of sections; no more are read than the advisor compares.
+    auto many = fullRecord();
+    many.sections.assign (5000, many.sections.front());
+    EXPECT_EQ (MeasurementReader::read (many.toJsonString()).sections.size(), MeasurementReader::maxSections);
+    EXPECT_EQ (MeasurementReader::read (many.toPromptBlock()).sections.size(), MeasurementReader::maxSections);
+
     // What a text does not carry stays missing rather than reading as a measured zero.
     const auto sparse = MeasurementReader::read ("[loudness] integrated=-12.0LUFS\n");
     EXPECT_FLOAT_EQ (sparse.integratedLufs, -12.0f);
