@@ -5,7 +5,8 @@ namespace Tonehaven
 QuestionWords::QuestionWords (const juce::String& question)
 {
     juce::String cleaned;
-    const auto lower = question.toLowerCase();
+    // What a question is about shows in its first lines; a pasted essay is not read to the end.
+    const auto lower = question.substring (0, maxCharacters).toLowerCase();
     for (auto p = lower.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();

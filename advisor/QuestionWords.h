@@ -13,7 +13,10 @@ namespace Tonehaven
     class QuestionWords
     {
     public:
+        /** Only the first maxCharacters of the question are read. */
         explicit QuestionWords (const juce::String& question);
+
+        static constexpr int maxCharacters = 2000;
 
         /** The index of the first word where keyword starts, or -1. */
         int find (const juce::String& keyword) const;
