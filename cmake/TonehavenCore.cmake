@@ -26,7 +26,7 @@ pkg_check_modules(TONEHAVEN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisen
 
 set(TONEHAVEN_CORE_SOURCES)
 set(TONEHAVEN_UI_SOURCES)
-foreach(folder base plugin service store analysis account update trending crash ui)
+foreach(folder base plugin service store analysis advisor account update trending crash ui)
     include(${PROJECT_SOURCE_DIR}/${folder}/Sources.cmake)
 endforeach()
 

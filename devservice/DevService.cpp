@@ -2,6 +2,8 @@
 
 #include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
+#include "advisor/MeasurementReader.h"
+#include "advisor/MixAdvisor.h"
 #include "devservice/LocalAnswerWriter.h"
 #include "devservice/TrendingSample.h"
 #include "devservice/UploadSlots.h"
@@ -177,6 +179,13 @@ struct DevService::Impl
 {
     explicit Impl (Options o) : options (std::move (o))
     {
+        // A model server gets the advisor's findings beside the figures, so that a small local
+        // model starts from what the measurements already say.
+        if (options.upstreamFindings == nullptr)
+            options.upstreamFindings = [] (const juce::String& measurements)
+            {
+                return Tonehaven::MixAdvisor::compactFindings (Tonehaven::MeasurementReader::read (measurements));
+            };
         if (options.upstreamUrl.isNotEmpty())
             upstream = std::make_unique<UpstreamForwarder> (options.upstreamUrl, options.upstreamKey, options.upstreamModel,
                                                             options.upstreamFirstByteLimitMs, options.upstreamFindings);

@@ -50,7 +50,7 @@ public:
         juce::String upstreamModel;          // replaces the requested model when not empty
         // How long the upstream may take to start its answer before the local advisor answers.
         int upstreamFirstByteLimitMs = UpstreamForwarder::defaultFirstByteLimitMs;
-        UpstreamForwarder::FindingsHook upstreamFindings; // extra lines for the model's measurement message
+        UpstreamForwarder::FindingsHook upstreamFindings; // extra lines for the model's measurement message (the advisor's findings unless set)
         int streamDelayMs = 0;               // pause between streamed pieces of a local answer
         UpdateOffer::Settings update;        // the version check's offer (none by default)
         juce::String authPublicKey { LocalAuthService::defaultPublicKey }; // "apikey" of the sign-in endpoints

@@ -1,11 +1,11 @@
 #include "devservice/LocalAnswerWriter.h"
 
+#include "advisor/KnowledgeBase.h"
+#include "advisor/MeasurementReader.h"
+#include "advisor/MixAdvisor.h"
 #include "base/JsonText.h"
 #include "devservice/JsonBuild.h"
 
-#include <cmath>
-#include <cstring>
-#include <map>
 #include <vector>
 
 namespace
@@ -74,144 +74,6 @@ namespace
         for (int i = 0; i < juce::jmin (5, words.size()); ++i)
             title.add (words[i].substring (0, 1).toUpperCase() + words[i].substring (1).toLowerCase());
         return title.isEmpty() ? juce::String ("New Conversation") : title.joinIntoString (" ");
-    }
-
-    //==============================================================================
-    // Measurements arrive either as the JSON record or as the prompt block; both become one map
-    // keyed by the JSON names.
-    std::map<juce::String, double> readMeasurements (const juce::String& text)
-    {
-        std::map<juce::String, double> values;
-        auto parsed = JsonText::parse (text);
-        if (auto* o = parsed.getDynamicObject())
-        {
-            for (auto& p : o->getProperties())
-            {
-                if (p.value.isString() && p.value.toString() == "-inf")
-                    values[p.name.toString()] = -INFINITY;
-                else if (p.value.isInt() || p.value.isInt64() || p.value.isDouble())
-                    values[p.name.toString()] = (double) p.value;
-            }
-            return values;
-        }
-
-        static const std::pair<const char*, const char*> labels[] = {
-            { "integrated=", "integrated_lufs" },      { "short_term_max=", "short_term_max_lufs" },
-            { "LRA=", "loudness_range_lu" },           { "PLR=", "plr_db" },
-            { "correlation=", "lr_correlation" },      { "presence_2k_5k=", "harshness_db" },
-            { "sibilance_5k_9k=", "sibilance_db" },    { "dur=", "duration_sec" },
-            { "bass_60_250=", "band_bass_db" },        { "sub_20_60=", "band_sub_db" },
-            { "air_6k_20k=", "band_air_db" },
-        };
-        for (auto& [label, key] : labels)
-        {
-            auto at = text.indexOf (label);
-            if (at < 0)
-                continue;
-            auto number = text.substring (at + (int) strlen (label)).upToFirstOccurrenceOf (" ", false, false)
-                              .retainCharacters ("-+.0123456789inf");
-            values[key] = number.startsWith ("-inf") ? -INFINITY : number.getDoubleValue();
-        }
-
-        // The block names the two channels' true peaks on separate lines.
-        for (auto line : juce::StringArray::fromLines (text))
-        {
-            auto at = line.indexOf ("true_peak=");
-            if (line.startsWith ("[levels_") && at >= 0)
-            {
-                auto v = line.substring (at + 10).getDoubleValue();
-                auto key = line.startsWith ("[levels_L]") ? "true_peak_db_l" : "true_peak_db_r";
-                values[key] = v;
-            }
-        }
-        return values;
-    }
-
-    juce::String formatValue (double v, const char* unit)
-    {
-        if (! std::isfinite (v))
-            return "-inf " + juce::String (unit);
-        return juce::String (v, 1) + " " + unit;
-    }
-
-    juce::String loudnessReading (double lufs)
-    {
-        if (! std::isfinite (lufs)) return "silent or too short to gate";
-        if (lufs > -9.0)  return "very loud: heavily limited, little room for transients";
-        if (lufs > -14.0) return "competitive level for streaming and club playback";
-        if (lufs > -18.0) return "moderate; streaming services will turn it up little or not at all";
-        return "quiet; there is headroom to raise the level";
-    }
-
-    struct SectionLoudness
-    {
-        double startSec = 0.0, endSec = 0.0, lufs = -INFINITY;
-    };
-
-    double clockSeconds (const juce::String& clock)
-    {
-        return clock.upToFirstOccurrenceOf (":", false, false).getIntValue() * 60.0
-               + clock.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
-    }
-
-    /** The sections of the record, as JSON ("sections") or as the prompt block's lines under
-        "[sections]" ("  0:12-0:24 lufs=-10.3 ..."); missing or silent loudness is -inf. */
-    std::vector<SectionLoudness> readSections (const juce::String& measurements)
-    {
-        std::vector<SectionLoudness> result;
-        const auto record = JsonText::parse (measurements);
-        if (const auto* sections = record["sections"].getArray())
-        {
-            for (auto& section : *sections)
-            {
-                const auto lufs = section["lufs"];   // a silent section is written "-inf"
-                result.push_back ({ (double) section["start_sec"], (double) section["end_sec"],
-                                    lufs.isString() ? -INFINITY : (double) lufs });
-            }
-            return result;
-        }
-
-        bool inSections = false;
-        for (auto& line : juce::StringArray::fromLines (measurements))
-        {
-            if (line.startsWith ("[sections]"))
-                inSections = true;
-            else if (inSections && line.startsWith ("  ") && line.contains (" lufs="))
-            {
-                const auto span = line.trim().upToFirstOccurrenceOf (" ", false, false);
-                const auto value = line.fromFirstOccurrenceOf (" lufs=", false, false).upToFirstOccurrenceOf (" ", false, false);
-                result.push_back ({ clockSeconds (span.upToFirstOccurrenceOf ("-", false, false)),
-                                    clockSeconds (span.fromFirstOccurrenceOf ("-", false, false)),
-                                    value.containsAnyOf ("0123456789") ? value.getDoubleValue() : -INFINITY });
-            }
-            else if (inSections)
-                break;
-        }
-        return result;
-    }
-
-    /** The table row of loudness per time section, "" when the record has no sections (files
-        under 12 s). */
-    juce::String sectionLoudnessRow (const juce::String& measurements)
-    {
-        const auto sections = readSections (measurements);
-        if (sections.empty())
-            return {};
-
-        juce::StringArray figures;
-        const SectionLoudness* loudest = nullptr;
-        for (auto& section : sections)
-        {
-            figures.add (std::isfinite (section.lufs) ? juce::String (section.lufs, 1) : juce::String ("-inf"));
-            if (std::isfinite (section.lufs) && (loudest == nullptr || section.lufs > loudest->lufs))
-                loudest = &section;
-        }
-
-        juce::String row ("| Loudness by section | " + figures.joinIntoString (" / ") + " LUFS | ");
-        if (loudest == nullptr)
-            return row + "silent throughout |\n";
-        return row + "loudest from " + juce::String (juce::roundToInt (loudest->startSec)) + " s to "
-               + juce::String (juce::roundToInt (loudest->endSec)) + " s |\n";
     }
 
     bool offersWebSearch (const juce::var& body)
@@ -307,45 +169,9 @@ juce::var LocalAnswerWriter::toolCallCompletion (const juce::String& query, cons
 }
 
 //==============================================================================
-juce::String LocalAnswerWriter::mixReport (const juce::String& measurements)
+juce::String LocalAnswerWriter::mixReport (const juce::String& measurements, const juce::String& question)
 {
-    auto values = readMeasurements (measurements);
-    auto get = [&values] (const char* key) { auto it = values.find (key); return it != values.end() ? it->second : NAN; };
-
-    const auto lufs = get ("integrated_lufs");
-    const auto truePeak = juce::jmax (get ("true_peak_db_l"), get ("true_peak_db_r"));
-    const auto plr = get ("plr_db");
-    const auto correlation = get ("lr_correlation");
-    const auto harshness = get ("harshness_db");
-    const auto lra = get ("loudness_range_lu");
-
-    juce::String r;
-    r << "## Mix report (local)\n\n"
-      << "These readings come straight from the measurements sent with your mix.\n\n"
-      << "| Measure | Value | Reading |\n"
-      << "|---|---|---|\n";
-
-    if (! std::isnan (lufs))
-        r << "| Integrated loudness | " << formatValue (lufs, "LUFS") << " | " << loudnessReading (lufs) << " |\n";
-    if (! std::isnan (truePeak))
-        r << "| True peak | " << formatValue (truePeak, "dBTP") << " | "
-          << (truePeak > -1.0 ? "above -1 dBTP: risk of clipping after encoding" : "safe headroom for encoding") << " |\n";
-    if (! std::isnan (plr))
-        r << "| Peak-to-loudness ratio | " << formatValue (plr, "dB") << " | "
-          << (plr < 8.0 ? "squashed; transients are flattened" : "healthy punch") << " |\n";
-    if (! std::isnan (lra))
-        r << "| Loudness range | " << formatValue (lra, "LU") << " | "
-          << (lra < 4.0 ? "very even dynamics" : "noticeable movement between sections") << " |\n";
-    r << sectionLoudnessRow (measurements);
-    if (! std::isnan (correlation))
-        r << "| Stereo correlation | " << juce::String (correlation, 2) << " | "
-          << (correlation < 0.2 ? "wide or phasey: check the mono fold-down" : "mono-compatible") << " |\n";
-    if (! std::isnan (harshness))
-        r << "| Presence 2-5 kHz | " << formatValue (harshness, "dB") << " | "
-          << (harshness > -10.0 ? "forward upper mids; may feel harsh on small speakers" : "balanced presence") << " |\n";
-
-    r << "\n**Next step:** compare these figures with a reference track in the same genre before changing anything.\n";
-    return r;
+    return Tonehaven::MixAdvisor::answer (Tonehaven::MeasurementReader::read (measurements), question);
 }
 
 LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const juce::StringPairArray& headers,
@@ -364,7 +190,7 @@ LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const
 
     const auto measurements = body["audio_measurements"].toString();
     if (measurements.isNotEmpty())
-        return { mixReport (measurements), "local-audio" };
+        return { mixReport (measurements, s.lastUserText), "local-audio" };
 
     // Like a model would: look current things up first, when the tool is offered.
     if (s.toolResult.isEmpty() && offersWebSearch (body) && asksForSomethingCurrent (s.lastUserText))
@@ -375,24 +201,16 @@ LocalAnswerWriter::Answer LocalAnswerWriter::write (const juce::var& body, const
         text << "Here is what the web search found:\n\n"
              << s.toolResult.fromFirstOccurrenceOf ("\n\n", false, false).trim().substring (0, 2000) << "\n\n";
 
-    text << "**Local development service.** No model is connected, so this answer only describes what arrived.\n\n";
-    if (s.lastUserText.isNotEmpty())
-        text << "You asked:\n\n> " << s.lastUserText.replace ("\n", "\n> ") << "\n\n";
-
-    text << "What the request carried:\n\n"
-         << "- model: `" << body["model"].toString() << "`\n"
-         << "- user messages: " << s.historyMessages << "\n"
-         << "- system instructions: " << (s.systemPrompt.isNotEmpty() ? "yes" : "no") << "\n"
-         << "- web search offered: " << (body["tools"].isArray() ? "yes" : "no") << "\n";
-    if (s.images > 0)
-        text << "- images: " << s.images << "\n";
+    // A mix that came without its figures cannot be judged; say so rather than guess.
     for (auto& path : s.audioPaths)
     {
-        auto size = uploadSize != nullptr ? uploadSize (path) : (juce::int64) -1;
-        text << "- audio: `" << path << "` " << (size >= 0 ? "(" + juce::File::descriptionOfSizeInBytes (size) + " stored)" : juce::String ("(not found in storage)")) << "\n";
+        const auto size = uploadSize != nullptr ? uploadSize (path) : (juce::int64) -1;
+        text << "A mix is attached (`" << path << "`, "
+             << (size >= 0 ? juce::File::descriptionOfSizeInBytes (size) + " stored" : juce::String ("not found in storage"))
+             << ") but its measurements did not come with it, so I have no figures to judge it by.\n\n";
     }
 
-    text << "\nSet `TONEHAVEN_DEV_UPSTREAM` to an OpenAI-compatible server to get real answers.";
+    text << Tonehaven::KnowledgeBase::answer (s.lastUserText);
     return { text, "local" };
 }
 

@@ -5,9 +5,10 @@
 #include <functional>
 #include <optional>
 
-/** The answers the local service writes itself when no model server is plugged in: markdown that
-    says what the request carried, a short mix report with a table when it carries measurements,
-    titles and hidden summaries for the internal requests, and a small set of search results.
+/** The answers the local service writes itself when no model server is plugged in: the mix
+    advisor's report when the request carries measurements, written mixing guidance for a question
+    without a mix (or an honest line that a model is needed), titles and hidden summaries for the
+    internal requests, and a small set of search results.
 
     Threading: pure functions of their arguments; any thread. */
 class LocalAnswerWriter
@@ -26,8 +27,9 @@ public:
     static Answer write (const juce::var& requestBody, const juce::StringPairArray& requestHeaders,
                          const UploadSizeLookup& uploadSize);
 
-    /** A markdown mix report from a measurement text: the JSON record or the prompt block. */
-    static juce::String mixReport (const juce::String& measurements);
+    /** The advisor's markdown answer to question, from a measurement text: the JSON record or
+        the prompt block. */
+    static juce::String mixReport (const juce::String& measurements, const juce::String& question = {});
 
     /** What every answer object and every chunk of its stream carry: an id unique to the
         answer ("chatcmpl-" and random hex), its creation time in seconds and the model. */

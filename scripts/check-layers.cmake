@@ -5,10 +5,11 @@
 # Layers, lowest first (a file may include from its own layer and the ones below):
 #   0 base/                              JSON text, alive flags, pools, the safe opener, file helpers
 #   1 service/ store/ analysis/          network, conversations on disk, the mix analyser
-#   2 ui/look/ ui/render/                theme, fonts, icons, dialogs, paint scheduling
-#   3 account/ update/ trending/ crash/  features: listeners, callbacks and their own views
-#   4 plugin/                            the processor and the chat turns
-#   5 ui/                                the editor and its parts
+#   2 advisor/                           the mix advisor: findings from the analyser's record
+#   3 ui/look/ ui/render/                theme, fonts, icons, dialogs, paint scheduling
+#   4 account/ update/ trending/ crash/  features: listeners, callbacks and their own views
+#   5 plugin/                            the processor and the chat turns
+#   6 ui/                                the editor and its parts
 # plugin/PluginEntry.cpp makes the editor for the host and sits on top. Tools, the local service,
 # tests, benchmarks and fuzz targets may use every layer and are not checked.
 cmake_minimum_required(VERSION 3.20)
@@ -18,31 +19,33 @@ if(NOT DEFINED ROOT)
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
-set(layer_names base service-store-analysis look-render features plugin ui entry)
+set(layer_names base service-store-analysis advisor look-render features plugin ui entry)
 
 # Sets ${out} to the layer of a path relative to the tree, or -1 when it is not checked.
 function(layer_of path out)
     if(path STREQUAL "plugin/PluginEntry.cpp")
-        set(level 6)
+        set(level 7)
     elseif(path MATCHES "^base/")
         set(level 0)
     elseif(path MATCHES "^(service|store|analysis)/")
         set(level 1)
-    elseif(path MATCHES "^ui/(look|render)/")
+    elseif(path MATCHES "^advisor/")
         set(level 2)
-    elseif(path MATCHES "^(account|update|trending|crash)/")
+    elseif(path MATCHES "^ui/(look|render)/")
         set(level 3)
-    elseif(path MATCHES "^plugin/")
+    elseif(path MATCHES "^(account|update|trending|crash)/")
         set(level 4)
-    elseif(path MATCHES "^ui/")
+    elseif(path MATCHES "^plugin/")
         set(level 5)
+    elseif(path MATCHES "^ui/")
+        set(level 6)
     else()
         set(level -1)
     endif()
     set(${out} ${level} PARENT_SCOPE)
 endfunction()
 
-set(folders base service store analysis account update trending crash plugin ui)
+set(folders base service store analysis advisor account update trending crash plugin ui)
 set(files)
 foreach(folder IN LISTS folders)
     file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")

@@ -69,7 +69,7 @@ TEST_F (SignInCommand, SignsInThroughThePrintedAddressAndLaterTurnsUseTheSavedSe
 
     auto turn = runChat ({ "--service", service.getOrigin(), "How wide should my reverb be?" });
     EXPECT_EQ (turn.exitCode, 0u) << turn.output;
-    EXPECT_TRUE (turn.output.contains ("How wide should my reverb be?")) << turn.output;
+    EXPECT_TRUE (turn.output.contains ("**Reverb:**")) << turn.output;
     const auto chats = service.getRequests ("/api/chat");
     ASSERT_FALSE (chats.empty());
     EXPECT_EQ (chats.back().headers.getValue ("Authorization", {}), "Bearer " + SecureTokenStore::getSecret ("access_token"));

@@ -10,6 +10,8 @@ if(result EQUAL 0)
 endif()
 
 set(expected
+    "advisor/PaintingTheAdvice.cpp: includes ui/look/ThemeColours.h"
+    "analysis/AskingTheAdvisor.h: includes advisor/MixAdvisor.h"
     "base/AskingTheNetwork.h: includes service/OpenAIClient.h"
     "service/ReachingUp.cpp: includes update/UpdateChecker.h"
     "store/KnowingTheWindow.h: includes ui/editor/PluginEditor.h"
@@ -21,7 +23,8 @@ foreach(line IN LISTS expected)
     endif()
 endforeach()
 
-foreach(allowed "account/AllowedBelow.cpp" "ui/editor/AllowedBelow.cpp" "plugin/PluginEntry.cpp"
+foreach(allowed "account/AllowedBelow.cpp" "ui/editor/AllowedBelow.cpp" "ui/look/AllowedBelow.cpp"
+                "advisor/PaintingTheAdvice.cpp: includes analysis/" "plugin/PluginEntry.cpp"
                 "tools/NotChecked.cpp" "service/ReachingUp.cpp: includes base/")
     string(FIND "${report}" "${allowed}" at)
     if(NOT at EQUAL -1)
@@ -31,6 +34,6 @@ endforeach()
 
 string(REGEX MATCHALL "includes [^ ]+ from a higher layer" reported "${report}")
 list(LENGTH reported count)
-if(NOT count EQUAL 4)
-    message(FATAL_ERROR "expected 4 upward includes, found ${count}:\n${report}")
+if(NOT count EQUAL 6)
+    message(FATAL_ERROR "expected 6 upward includes, found ${count}:\n${report}")
 endif()

@@ -6,7 +6,7 @@
 #   3. a model server that is not there: the local advisor answers, with a line saying why;
 #   4. a turn the model server refuses: the run ends with a non-zero status.
 # Each run must print the streamed answer with the sample's integrated loudness and loudness per
-# section as the analyser measures them.
+# section as the analyser measures them, and the advisor's reading of each section.
 #
 #   run-headless-test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -73,6 +73,8 @@ for log in "$scratch/first.log" "$scratch/second.log"; do
   expect_in "$log" "## Mix report (local)"
   expect_in "$log" "$figure"
   expect_in "$log" "$sections_row"
+  # the advisor's reading of each section, the drop among them
+  expect_in "$log" "| Section 0:12-0:24 |"
 done
 expect_in "$scratch/first.log" "Started the local service: http://127.0.0.1:$port"
 expect_in "$scratch/first.log" "Signed in as "

@@ -16,7 +16,7 @@ TEST (ChatTool, PrintsTheStreamedAnswerAndReportsFailures)
     struct Case { juce::String key; juce::uint32 exitCode; juce::String expected; bool scriptedWithoutAuthor; };
     const Case cases[] = {
         // The answer, then who wrote it, as the service's header says.
-        { DevService::defaultDevToken, 0, "You asked:\n\n> How wide should my reverb be?", false },
+        { DevService::defaultDevToken, 0, "**Reverb:**", false },
         { DevService::defaultDevToken, 0, juce::String::fromUTF8 ("\n\xe2\x80\x94 answered by the local advisor\n"), false },
         { "", 1, "Error: You are not signed in. Please sign in to Tonehaven to continue.", false },
         // A service that does not say gets no note.

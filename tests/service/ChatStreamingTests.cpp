@@ -59,7 +59,7 @@ TEST_F (ChatStreaming, LocalAnswerStreamsWithModeAndUsage)
     auto probe = streamAndWait (userRequest ("How wide should the pads be?"));
 
     EXPECT_TRUE (probe->completed) << probe->error;
-    EXPECT_TRUE (probe->text.contains ("How wide should the pads be?"));
+    EXPECT_TRUE (probe->text.contains ("**Stereo width:**")) << probe->text;
     EXPECT_EQ (probe->modes, juce::StringArray ("local"));
     EXPECT_EQ (client->getUsageTracker().requestCount.load(), 1);
     EXPECT_FALSE (client->isRequestInProgress());

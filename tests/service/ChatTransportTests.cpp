@@ -43,7 +43,7 @@ TEST_F (ChatTransport, RetriesServerErrorsWithDoublingBackOff)
 
     EXPECT_TRUE (r.success) << r.error;
     EXPECT_EQ (r.errorCode, OpenAIClient::ChatResponse::None);
-    EXPECT_TRUE (r.content.contains ("Is my kick too loud?"));
+    EXPECT_TRUE (r.content.contains ("a language model")) << r.content; // the local answer to a question it has no guidance for
     EXPECT_EQ (service->countRequests (chatPath), 4);
     EXPECT_GE (elapsed, 3400.0); // 500 + 1000 + 2000 ms of back-off
     EXPECT_LT (elapsed, 15000.0);

@@ -48,7 +48,7 @@ TEST (DevService, ApiRoutesNeedAKnownBearerToken)
     }
 }
 
-TEST (DevService, LocalAnswersDescribeTheRequestAndReportOnMeasurements)
+TEST (DevService, LocalAnswersGiveGuidanceAndReportOnMeasurements)
 {
     LoopbackService service;
     ASSERT_TRUE (service.isStarted());
@@ -56,7 +56,7 @@ TEST (DevService, LocalAnswersDescribeTheRequestAndReportOnMeasurements)
 
     auto plain = client->sendChatRequest (userRequest ("Should I high-pass the vocal?"));
     ASSERT_TRUE (plain.success) << plain.error;
-    EXPECT_TRUE (plain.content.contains ("Should I high-pass the vocal?"));
+    EXPECT_TRUE (plain.content.contains ("**High-pass filters:**")) << plain.content;
 
     struct Case { const char* measurements; const char* expected; };
     const Case cases[] = { { measurementsJson, "| Integrated loudness | -9.5 LUFS |" },
@@ -100,7 +100,7 @@ TEST (DevService, ForwardsChatToAnOpenAICompatibleServer)
     ASSERT_TRUE (runUntil ([&] { return probe->finished(); }, 10000));
     EXPECT_TRUE (probe->completed) << probe->error;
     EXPECT_EQ (probe->modes, juce::StringArray ("upstream"));
-    EXPECT_TRUE (probe->text.contains ("What is parallel compression?")); // the upstream's own answer
+    EXPECT_TRUE (probe->text.contains ("**Parallel compression:**")) << probe->text; // the upstream's own answer
 
     auto plain = client->sendChatRequest (userRequest ("and plainly?"));
     EXPECT_TRUE (plain.success) << plain.error;

@@ -1,0 +1,2 @@
+#include "analysis/AudioMeasurements.h"
+#include "ui/look/ThemeColours.h"

@@ -1,0 +1,1 @@
+#include "advisor/MixAdvisor.h"
