@@ -32,6 +32,9 @@ public:
         juce::int64 timestamp = 0;
         /** True once displayContent is in use; never saved. */
         bool hasDisplayContent = false;
+        /** Who wrote an answer, as the service said ("Local advisor", "model: <name>"); shown
+            under it, never saved. */
+        juce::String answeredBy;
 
         /** Who made the message. Attachment and memory prefixes ("image://", "audio://",
             "imagememory://" ...) are honoured only on records the program wrote itself; text a

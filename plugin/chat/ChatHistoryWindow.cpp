@@ -1,5 +1,6 @@
 #include "plugin/chat/ChatHistoryWindow.h"
 
+#include "service/AnswerOrigin.h"
 #include "store/MessageKind.h"
 
 namespace ChatHistoryWindow
@@ -50,8 +51,11 @@ namespace ChatHistoryWindow
             const auto& m = messages.getReference (i);
             if (m.role == "system" || isMemoryRecord (m))
                 continue;
-            shown.add ({ m.hasDisplayContent ? m.displayContent : m.content, m.role == "user", i,
-                         m.role == "user" && m.mayBeRecord() });
+            auto text = m.hasDisplayContent ? m.displayContent : m.content;
+            // Who answered, when the service said, as a small line under a finished answer.
+            if (m.role == "assistant" && ! m.hasDisplayContent && m.answeredBy.isNotEmpty())
+                text << "\n\n*" << juce::String::fromUTF8 ("\xe2\x80\x94 ") << AnswerOrigin::describe (m.answeredBy).removeCharacters ("*_[]()`<>#|\\") << "*";
+            shown.add ({ text, m.role == "user", i, m.role == "user" && m.mayBeRecord() });
         }
         return shown;
     }

@@ -344,6 +344,10 @@ void ChatTurnController::onComplete (juce::uint64 requestId)
     resetAutoRetryState();
     activeRequestId = 0;
     pendingAudioMemoryText.clear();
+    if (auto* client = processor.getOpenAIClient())
+        if (auto* conversation = store.getConversation (request.conversationId))
+            if (auto* answer = lastAssistant (*conversation, true))
+                answer->answeredBy = client->getLastAnsweredBy();
     finalizeStreamingMessage (request.conversationId);
     streamedTextSoFar.clear();
     hideThinkingIndicator();

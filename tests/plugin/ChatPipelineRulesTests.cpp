@@ -209,6 +209,31 @@ TEST (ChatHistoryWindow, OnlyProgramRecordsOfTheUserShowFiles)
     EXPECT_TRUE (shown[3].isAttachmentRecord) << "files written before the flag existed read as before";
 }
 
+TEST (ChatHistoryWindow, AFinishedAnswerSaysWhoWroteItAndAStreamingOneWaits)
+{
+    struct Case { const char* answeredBy; bool streaming; const char* shown; };
+    const Case cases[] = {
+        { "Local advisor", false, "Mono the sub.\n\n*\xe2\x80\x94 answered by the local advisor*" },
+        { "model: llama3", false, "Mono the sub.\n\n*\xe2\x80\x94 answered by model llama3*" },
+        // Markdown in a name cannot make a link or end the emphasis early.
+        { "model: [x](http://example.com)*", false, "Mono the sub.\n\n*\xe2\x80\x94 answered by model xhttp://example.com*" },
+        { "", false, "Mono the sub." },
+        { "Local advisor", true, "Mono the sub." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answeredBy);
+        juce::Array<Message> messages;
+        messages.add (msg ("user", "Is my sub too wide?"));
+        auto answer = msg ("assistant", "Mono the sub.");
+        answer.answeredBy = c.answeredBy;
+        answer.hasDisplayContent = c.streaming;
+        answer.displayContent = answer.content;
+        messages.add (answer);
+        EXPECT_EQ (ChatHistoryWindow::displayMessages (messages)[1].text, juce::String::fromUTF8 (c.shown));
+    }
+}
+
 //==============================================================================
 TEST (AutoRetryPolicy, OnlyNetworkTroubleIsRetriedAfterOnePointFiveThenThreePointFiveSeconds)
 {

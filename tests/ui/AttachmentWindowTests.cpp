@@ -112,7 +112,12 @@ TEST_F (Attachments, AMixIsMeasuredUploadedAndAnsweredWithItsOwnFigures)
     ASSERT_GE (history.size(), 3);
     EXPECT_EQ (history[0].content, "audio://" + mix.getFullPathName());
     EXPECT_EQ (history[1].content, "How loud is it?");
-    EXPECT_TRUE (history.getLast().content.contains (loudness)) << "expected " << loudness << " in:\n" << history.getLast().content;
+    // The answer; its hidden memory record may already follow it.
+    juce::String answer;
+    for (const auto& m : history)
+        if (m.role == "assistant")
+            answer = m.content;
+    EXPECT_TRUE (answer.contains (loudness)) << "expected " << loudness << " in:\n" << answer;
 }
 
 TEST_F (Attachments, ChecksReportWhatCouldNotBeAttachedInOneDialog)

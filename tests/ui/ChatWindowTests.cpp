@@ -153,6 +153,9 @@ TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConvers
     ASSERT_EQ (view.getMessages().size(), 2);
     EXPECT_FALSE (view.getMessages()[1].isUser);
     EXPECT_GT (view.getMessages()[1].text.length(), 20);
+    // The local service wrote it, and says so; the note is shown, not stored.
+    EXPECT_TRUE (view.getMessages()[1].text.endsWith (juce::String::fromUTF8 ("\n\n*\xe2\x80\x94 answered by the local advisor*")))
+        << view.getMessages()[1].text;
     auto* answer = view.getBubble (1);
     ASSERT_NE (answer, nullptr);
     EXPECT_FALSE (answer->isThinking());
@@ -173,6 +176,7 @@ TEST_F (ChatWindow, TypingAQuestionAndReturnShowsTheAnswerAndSavesATitledConvers
     EXPECT_EQ (saved->messages[0].content, "why is my kick muddy");
     EXPECT_EQ (saved->messages[1].role, "assistant");
     EXPECT_GT (saved->messages[1].content.length(), 20);
+    EXPECT_FALSE (saved->messages[1].content.contains ("answered by"));
 }
 
 TEST_F (ChatWindow, EscapeStopsAnAnswerAndAClickOutsideClearsSelections)
