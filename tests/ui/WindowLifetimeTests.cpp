@@ -132,6 +132,20 @@ TEST_F (WindowLifetime, AnotherInstancesWindowOnTheSameConversationShowsTheAnswe
     EXPECT_EQ (watching.getChatSession().getCurrentConversationId(), id);
 }
 
+TEST_F (WindowLifetime, TwoWindowsOfOneInstanceShowTheSameChat)
+{
+    auto& first = open();
+    TonehavenAudioProcessorEditor second (*processor);
+    ask (first, "is the hi hat too loud");
+    EXPECT_TRUE (second.isGeneratingResponse()) << "the second window shows the running answer";
+    ASSERT_TRUE (waitUntilAnswered());
+    pump (100);
+
+    EXPECT_EQ (shown (second), shown (first));
+    EXPECT_EQ (shown (first), "user: is the hi hat too loud\nassistant: " + wholeAnswer());
+    EXPECT_FALSE (second.isGeneratingResponse());
+}
+
 TEST_F (WindowLifetime, ListenGoesOnWhileTheWindowIsClosedAndItsRecordingIsExact)
 {
     AudioConsent::grant (PlatformPaths::consentFile(), juce::Time::currentTimeMillis());
