@@ -12,8 +12,9 @@
     unsaved. Between the two, changes are saved at most every throttleMs (the store merges
     with what other processes wrote, as a single instance's store always did).
 
-    Threading: message thread only: acquire, release (the shared pointer's last reset) and every
-    use of the manager and the saver. */
+    Threading: acquire, release and every use of the manager and the saver on the message
+    thread; only the final save after release (nobody else holds the store then) runs on the
+    clean-up pool. */
 class SharedConversationStore final : private juce::Timer
 {
 public:
@@ -25,6 +26,11 @@ public:
 
     /** The store of the profile's conversation folder. */
     static std::shared_ptr<SharedConversationStore> acquireDefault();
+
+    /** Lets go of store (and empties the pointer). When it was the last user, the final save
+        runs on the clean-up pool, so that deleting the last instance does not wait for the
+        disk; an acquire of the same folder meanwhile waits for that save before it loads. */
+    static void release (std::shared_ptr<SharedConversationStore>& store);
 
     ~SharedConversationStore() override;
 

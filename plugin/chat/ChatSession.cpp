@@ -13,7 +13,7 @@ ChatSession::~ChatSession()
     // store (when this was its last user) saves and goes.
     turns.reset();
     attachments.reset();
-    shared.reset();
+    SharedConversationStore::release (shared);
 }
 
 SharedConversationStore& ChatSession::getSharedStore()

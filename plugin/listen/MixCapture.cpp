@@ -1,9 +1,20 @@
 #include "plugin/listen/MixCapture.h"
 
+#include "base/SharedWorkerServices.h"
+
 #include <cmath>
 
 MixCapture::MixCapture() = default;
-MixCapture::~MixCapture() = default;
+MixCapture::~MixCapture()
+{
+    // A capture buffer holds up to 50 MB of touched pages: giving them back takes milliseconds
+    // the host's thread, deleting the instance, should not wait for.
+    if (buffer != nullptr)
+        SharedWorkerServices::runCleanup ([recording = std::shared_ptr<juce::AudioBuffer<float>> (buffer.release())]() mutable
+        {
+            recording.reset();
+        });
+}
 
 juce::int64 MixCapture::maxFramesFor (double sampleRate)
 {

@@ -112,3 +112,26 @@ TEST (SharedConversationStore, TitlesGoToTheNewestTitleMakerStillRegistered)
     answer();
     EXPECT_EQ (asked, juce::StringArray ({ "second", "first" }));
 }
+
+TEST (SharedConversationStore, TheLastUsersSaveRunsInTheBackgroundAndANewUserLoadsWhatItWrote)
+{
+    testsupport::TempDir dir;
+    const auto folder = dir.path().getChildFile ("conversations");
+    juce::StringArray ids;
+
+    // Each round: a store with a new unsaved message, released by its last user, then taken
+    // again at once, as when a project's last track goes and a new one comes.
+    for (int round = 0; round < 20; ++round)
+    {
+        auto store = SharedConversationStore::acquire (folder, {});
+        for (const auto& earlier : ids)
+            ASSERT_EQ (store->getManager().getMessageHistory (earlier).size(), 1) << "round " << round;
+        const auto id = store->getManager().createConversation ("Round " + juce::String (round));
+        store->getManager().addMessage (id, "user", "Is the kick too loud?");
+        store->getSaver().markDirty();
+        ids.add (id);
+
+        SharedConversationStore::release (store);
+        EXPECT_EQ (store, nullptr);
+    }
+}
