@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+
 namespace
 {
     juce::MemoryBlock saveState (TonehavenAudioProcessor& p)
@@ -243,4 +246,31 @@ TEST (ProcessorLifetime, CancelAIRequestsAdvancesTheEpoch)
     auto before = epoch->current();
     p.cancelAIRequests();
     EXPECT_EQ (epoch->current(), before + 1);
+}
+
+// Tracks removed while they record: fifty instances deleted mid-capture, their buffers given back
+// on the clean-up pool, which must be idle again afterwards (the sanitized runs check the rest).
+TEST (ProcessorLifetime, InstancesDeletedWhileListeningGiveTheirBuffersBack)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 512; ++i)
+    {
+        block.setSample (0, i, 0.3f * (float) std::sin (i * 0.07));
+        block.setSample (1, i, -0.2f);
+    }
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 50; ++n)
+    {
+        auto processor = std::make_unique<TonehavenAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processor->getMixCapture().arm (48000.0));
+        for (int b = 0; b < 20 + n; ++b)
+            processor->processBlock (block, midi);
+        ASSERT_TRUE (processor->getMixCapture().isListening());
+        processor.reset();
+    }
+    std::atomic<bool> ran { false };
+    SharedWorkerServices::runCleanup ([&ran] { ran = true; });
+    EXPECT_TRUE (testsupport::runUntil ([&ran] { return ran.load(); }, 10000));
 }
