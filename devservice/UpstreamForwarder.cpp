@@ -84,6 +84,15 @@ namespace
         return {};
     }
 
+    /** Wakes a client's request running on another thread by shutting its socket down (the
+        library's own way to cancel). Kept out of line: the library takes its socket lock inside
+        its shared object and releases it in code inlined here, which the thread sanitizer,
+        told to ignore the library, would otherwise report (see sanitizers/tsan.supp). */
+    [[gnu::noinline]] void stopFromAnotherThread (httplib::Client& client)
+    {
+        client.stop();
+    }
+
     /** Carries one upstream event stream from the thread that reads it to the request thread
         that writes it to our client. */
     struct Relay
@@ -118,7 +127,7 @@ namespace
             while (! finished)
             {
                 if (client != nullptr)
-                    client->stop();
+                    stopFromAnotherThread (*client);
                 changed.wait_for (l, std::chrono::milliseconds (20));
             }
             l.unlock();
@@ -294,11 +303,13 @@ UpstreamForwarder::Outcome UpstreamForwarder::forwardStreaming (const juce::var&
         httplib::Client client (server);
         setTimeout (client, connectMs, 0);
         client.set_read_timeout (streamReadTimeoutSeconds, 0);
+        bool abandonedBeforeStart = false;
         {
             std::lock_guard<std::mutex> l (relay->lock);
-            relay->client = relay->abandoned ? nullptr : &client;
+            abandonedBeforeStart = relay->abandoned;
+            relay->client = abandonedBeforeStart ? nullptr : &client;
         }
-        auto result = relay->abandoned ? httplib::Result (nullptr, httplib::Error::Canceled) : client.send (request);
+        auto result = abandonedBeforeStart ? httplib::Result (nullptr, httplib::Error::Canceled) : client.send (request);
 
         std::lock_guard<std::mutex> l (relay->lock);
         relay->client = nullptr;
