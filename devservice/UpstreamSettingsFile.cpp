@@ -31,7 +31,7 @@ UpstreamSettingsFile::UpstreamSettingsFile (juce::File location) : file (std::mo
 juce::File UpstreamSettingsFile::defaultLocation()
 {
     auto base = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    // The base directory specification ignores relative paths.
+    // A relative XDG_CONFIG_HOME is not a place to keep settings: it is ignored, as desktop programs do.
     auto folder = juce::File::isAbsolutePath (base) ? juce::File (base)
                                                     : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
     return folder.getChildFile ("tonehaven").getChildFile ("upstream.json");
